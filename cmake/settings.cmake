@@ -1,0 +1,14 @@
+# Build settings: addresses and keys the launcher is built with. Defaults point at
+# reserved example hosts, or at 127.0.0.1, so a default build never reaches a real service.
+set(KESTRAN_DEFAULT_MANIFEST_URL "https://project.example.invalid/functions/v1/launcher-manifest"
+    CACHE STRING "Built-in launcher manifest endpoint")
+set(KESTRAN_DEFAULT_DIRECTORY_URL "http://127.0.0.1:8080"
+    CACHE STRING "Built-in game directory server address")
+set(KESTRAN_NEWS_PAGE_URL "https://news.example.invalid/news"
+    CACHE STRING "Built-in public news page")
+set(KESTRAN_UPDATE_FEED_URL "https://updates.example.invalid/latest.json"
+    CACHE STRING "Launcher update feed")
+set(KESTRAN_FIREWALL_PROGRAM "" CACHE STRING
+    "Linux only: program run with the firewall rule arguments (empty: no firewall step)")
+set(KESTRAN_POWERSHELL_PROGRAM "" CACHE STRING
+    "Linux only: PowerShell program for the legacy launcher script (empty: none)")
