@@ -14,6 +14,11 @@ constexpr CommandEntry kCommands[] = {
     {"resume_download", CommandKind::Sync, cmd_resume_download},
     {"set_maintenance_flag", CommandKind::Sync, cmd_set_maintenance_flag},
     {"get_default_config_dir", CommandKind::Sync, cmd_get_default_config_dir},
+    {"store_auth_token", CommandKind::Sync, cmd_store_auth_token},
+    {"get_stored_auth_token", CommandKind::Sync, cmd_get_stored_auth_token},
+    {"clear_auth_token", CommandKind::Sync, cmd_clear_auth_token},
+    {"detect_legacy_launcher", CommandKind::Async, cmd_detect_legacy_launcher},
+    {"uninstall_legacy_launcher", CommandKind::Async, cmd_uninstall_legacy_launcher},
 };
 
 }  // namespace
