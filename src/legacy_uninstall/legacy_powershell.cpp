@@ -10,9 +10,9 @@ std::vector<std::string> powershell_arguments(const std::string& script) {
 }
 
 Result<std::string> run_powershell(const std::string& script) {
-    auto program = powershell_program();
+    auto program = platform::powershell_program();
     if (!program) return fail(std::string(POWERSHELL_START_FAILED_PREFIX) + program.error());
-    auto process = run_captured_process(*program, powershell_arguments(script));
+    auto process = platform::run_captured_process(*program, powershell_arguments(script));
     if (!process) return fail(std::string(POWERSHELL_START_FAILED_PREFIX) + process.error());
     if (process->exit_code != 0) {
         return fail(std::string(LEGACY_SCRIPT_FAILED_PREFIX) + utf8_lossy(process->err));

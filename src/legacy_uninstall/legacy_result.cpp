@@ -3,7 +3,8 @@
 namespace kestran {
 
 LegacyDetectResult make_detect_result(std::uint32_t found_count) {
-    return {found_count, found_count > 0 ? "found_" + std::to_string(found_count) : "nothing_found"};
+    return {found_count,
+            found_count > 0 ? "found_" + std::to_string(found_count) : "nothing_found"};
 }
 
 LegacyUninstallResult make_uninstall_result(std::uint32_t removed_count) {

@@ -94,8 +94,8 @@ std::string legacy_script_text(std::string_view current_version, std::string_vie
 
 std::string build_legacy_script(std::string_view current_version, bool count_only) {
     std::string own_folder;
-    if (auto exe = current_executable_path(); exe && exe->has_parent_path()) {
-        own_folder = path_text_lossy(exe->parent_path());
+    if (auto exe = platform::current_executable_path(); exe && exe->has_parent_path()) {
+        own_folder = platform::path_text_lossy(exe->parent_path());
     }
     return legacy_script_text(current_version, own_folder, count_only);
 }

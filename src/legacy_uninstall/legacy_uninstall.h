@@ -16,7 +16,8 @@ class Runtime;
 
 inline constexpr std::string_view LEGACY_SCRIPT_FAILED_PREFIX = "legacy launcher script failed: ";
 inline constexpr std::string_view POWERSHELL_START_FAILED_PREFIX = "powershell: ";
-inline constexpr std::string_view LEGACY_JOB_LOST_TEXT = "legacy launcher job ended without a result";
+inline constexpr std::string_view LEGACY_JOB_LOST_TEXT =
+    "legacy launcher job ended without a result";
 
 struct LegacyDetectResult {
     std::uint32_t found_count = 0;

@@ -7,12 +7,12 @@
 
 #include "common/result.h"
 
-namespace kestran {
+namespace kestran::platform {
 
 struct CapturedProcess {
-    int exit_code = 0;   // a process ended by a signal reads as 128 + the signal
-    std::string out;     // raw bytes of standard output
-    std::string err;     // raw bytes of standard error
+    int exit_code = 0;  // a process ended by a signal reads as 128 + the signal
+    std::string out;    // raw bytes of standard output
+    std::string err;    // raw bytes of standard error
 };
 
 // Both pipes are read while the program runs, so neither can fill up and stall it; waits
@@ -20,4 +20,4 @@ struct CapturedProcess {
 Result<CapturedProcess> run_captured_process(const std::filesystem::path& program,
                                              const std::vector<std::string>& arguments);
 
-}  // namespace kestran
+}  // namespace kestran::platform

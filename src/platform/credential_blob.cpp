@@ -48,7 +48,7 @@ CredentialResult<SecretBytes> encode_secret_blob(std::string_view text) {
             put(static_cast<char16_t>(*c));
         }
     }
-    return std::move(blob);
+    return blob;
 }
 
 CredentialResult<std::string> decode_secret_blob(std::span<const std::uint8_t> blob) {

@@ -22,12 +22,14 @@ CredentialResult<void> CredentialEntry::set_password(std::string_view password) 
 }
 
 CredentialResult<std::string> CredentialEntry::get_password() const {
-    KESTRAN_TRY_VOID(check_credential_limits({user_, target_, "", CREDENTIAL_COMMENT}, std::nullopt));
+    KESTRAN_TRY_VOID(
+        check_credential_limits({user_, target_, "", CREDENTIAL_COMMENT}, std::nullopt));
     return credential_backend::load(*this);
 }
 
 CredentialResult<void> CredentialEntry::delete_credential() const {
-    KESTRAN_TRY_VOID(check_credential_limits({user_, target_, "", CREDENTIAL_COMMENT}, std::nullopt));
+    KESTRAN_TRY_VOID(
+        check_credential_limits({user_, target_, "", CREDENTIAL_COMMENT}, std::nullopt));
     return credential_backend::remove(*this);
 }
 

@@ -59,7 +59,7 @@ CredentialResult<CredentialRecord> build_credential_record(std::string_view serv
     record.user_name = KESTRAN_TRY(record_text(user, "user"));
     record.credential_blob_size = static_cast<std::uint32_t>(blob.size());
     record.credential_blob = std::move(blob);
-    return std::move(record);
+    return record;
 }
 
 }  // namespace kestran

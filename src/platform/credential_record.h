@@ -37,7 +37,7 @@ void wipe(std::vector<std::uint8_t>& bytes);
 
 // A byte buffer holding a secret; zeroed before its memory is released. Move-only.
 class SecretBytes {
-public:
+  public:
     SecretBytes() = default;
     explicit SecretBytes(std::size_t capacity) { bytes_.reserve(capacity); }
     SecretBytes(const SecretBytes&) = delete;
@@ -58,7 +58,7 @@ public:
     std::size_t size() const { return bytes_.size(); }
     std::span<const std::uint8_t> view() const { return {bytes_.data(), bytes_.size()}; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -14,13 +14,13 @@ inline constexpr std::string_view CREDENTIAL_SERVICE = "kestran-launcher";
 inline constexpr std::string_view CREDENTIAL_USER = "refresh_token";
 
 enum class CredentialErrorKind {
-    PlatformFailure,   // detail: the platform's error text
-    NoStorageAccess,   // detail: the platform's error text
+    PlatformFailure,  // detail: the platform's error text
+    NoStorageAccess,  // detail: the platform's error text
     NoEntry,
     BadEncoding,
-    TooLong,           // detail: attribute name, limit: its limit
-    Invalid,           // detail: attribute name, reason: why
-    Ambiguous,         // count: how many entries matched
+    TooLong,    // detail: attribute name, limit: its limit
+    Invalid,    // detail: attribute name, reason: why
+    Ambiguous,  // count: how many entries matched
 };
 
 struct CredentialError {
@@ -50,7 +50,7 @@ using CredentialResult = Result<T, CredentialError>;
 
 // One entry of the default credential store, addressed by service and account name.
 class CredentialEntry {
-public:
+  public:
     static CredentialResult<CredentialEntry> open(std::string_view service, std::string_view user);
 
     // Replaces any secret already stored under this entry.
@@ -65,7 +65,7 @@ public:
     // "refresh_token.kestran-launcher": the name a later start finds the entry by.
     const std::string& target() const { return target_; }
 
-private:
+  private:
     CredentialEntry(std::string service, std::string user, std::string target);
 
     std::string service_;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kestran {
+namespace kestran::platform {
 
 // nullopt when the system cannot tell.
 std::optional<std::filesystem::path> current_executable_path();
@@ -13,4 +13,4 @@ std::optional<std::filesystem::path> current_executable_path();
 // The path as UTF-8 text; what cannot be converted becomes U+FFFD.
 std::string path_text_lossy(const std::filesystem::path& path);
 
-}  // namespace kestran
+}  // namespace kestran::platform

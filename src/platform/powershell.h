@@ -7,11 +7,11 @@
 
 #include "common/result.h"
 
-namespace kestran {
+namespace kestran::platform {
 
 inline constexpr const char* POWERSHELL_PROGRAM_ENV = "KESTRAN_POWERSHELL_PROGRAM";
 
 // The error is the system's text for a program that is not there.
 Result<std::filesystem::path> powershell_program();
 
-}  // namespace kestran
+}  // namespace kestran::platform

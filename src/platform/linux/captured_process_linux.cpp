@@ -12,12 +12,12 @@
 
 extern char** environ;
 
-namespace kestran {
+namespace kestran::platform {
 
 namespace {
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
@@ -30,7 +30,7 @@ public:
     }
     int* out() { return &fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -104,11 +104,10 @@ Result<CapturedProcess> run_captured_process(const std::filesystem::path& progra
     pid_t pid = 0;
     // A bare name is looked up on PATH, as a configured "pwsh" expects.
     const bool bare_name = program_text.find('/') == std::string::npos;
-    const int spawn_error =
-        bare_name ? ::posix_spawnp(&pid, program_text.c_str(), &files.actions, nullptr,
-                                   argv.data(), environ)
-                  : ::posix_spawn(&pid, program_text.c_str(), &files.actions, nullptr,
-                                  argv.data(), environ);
+    const int spawn_error = bare_name ? ::posix_spawnp(&pid, program_text.c_str(), &files.actions,
+                                                       nullptr, argv.data(), environ)
+                                      : ::posix_spawn(&pid, program_text.c_str(), &files.actions,
+                                                      nullptr, argv.data(), environ);
     if (spawn_error != 0) return fail(io_error_text(spawn_error));
 
     // Our copies of the write ends must go, or the reads below never see end of file.
@@ -131,4 +130,4 @@ Result<CapturedProcess> run_captured_process(const std::filesystem::path& progra
     return result;
 }
 
-}  // namespace kestran
+}  // namespace kestran::platform

@@ -21,7 +21,14 @@ const SecretSchema* entry_schema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -91,7 +98,8 @@ CredentialResult<void> store(const CredentialEntry& entry, const CredentialRecor
         &error, "service", entry.service().c_str(), "account", entry.user().c_str(), nullptr);
     wipe(text);
     if (!stored) {
-        if (error == nullptr) return unexpected(CredentialError::platform_failure("item not stored"));
+        if (error == nullptr)
+            return unexpected(CredentialError::platform_failure("item not stored"));
         return unexpected(classify(error));
     }
     return {};
@@ -119,9 +127,9 @@ CredentialResult<std::string> load(const CredentialEntry& entry) {
 CredentialResult<void> remove(const CredentialEntry& entry) {
     KESTRAN_TRY_VOID(require_session_bus());
     GError* error = nullptr;
-    const gboolean removed =
-        secret_password_clear_sync(entry_schema(), nullptr, &error, "service",
-                                   entry.service().c_str(), "account", entry.user().c_str(), nullptr);
+    const gboolean removed = secret_password_clear_sync(entry_schema(), nullptr, &error, "service",
+                                                        entry.service().c_str(), "account",
+                                                        entry.user().c_str(), nullptr);
     if (error != nullptr) return unexpected(classify(error));
     if (!removed) return unexpected(CredentialError::no_entry());
     return {};

@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "platform/executable_path.h"
 
-namespace kestran {
+namespace kestran::platform {
 
 std::optional<std::filesystem::path> current_executable_path() {
     std::error_code ec;
@@ -12,6 +12,8 @@ std::optional<std::filesystem::path> current_executable_path() {
     return path;
 }
 
-std::string path_text_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_text_lossy(const std::filesystem::path& path) {
+    return utf8_lossy(path.native());
+}
 
-}  // namespace kestran
+}  // namespace kestran::platform

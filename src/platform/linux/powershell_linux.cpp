@@ -5,7 +5,7 @@
 #include "common/io_error.h"
 #include "platform/powershell.h"
 
-namespace kestran {
+namespace kestran::platform {
 
 Result<std::filesystem::path> powershell_program() {
     const char* from_env = std::getenv(POWERSHELL_PROGRAM_ENV);
@@ -17,4 +17,4 @@ Result<std::filesystem::path> powershell_program() {
     return std::filesystem::path(program);
 }
 
-}  // namespace kestran
+}  // namespace kestran::platform
