@@ -570,7 +570,11 @@ HttpResult<Client::StreamOutcome> Client::Impl::run(
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, options.tcp_nodelay ? 1L : 0L);
-        if (share) curl_easy_setopt(h, CURLOPT_SHARE, share);
+        if (share) {
+            curl_easy_setopt(h, CURLOPT_SHARE, share);
+            // The cache is bounded as a whole, which is the per-host bound for a one-host client.
+            curl_easy_setopt(h, CURLOPT_MAXCONNECTS, options.max_idle_per_host);
+        }
         if (options.connect_timeout) {
             curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(options.connect_timeout->count()));

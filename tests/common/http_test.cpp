@@ -149,6 +149,7 @@ TEST(HttpUrl, NormalisedForm) {
     EXPECT_EQ(normalize_url("HTTP://Example.COM:80/a/../b?q=1"), "http://example.com/b?q=1");
     EXPECT_EQ(normalize_url("https://example.com:443"), "https://example.com/");
     EXPECT_EQ(normalize_url("https://example.com:8443/x y"), "https://example.com:8443/x%20y");
+    EXPECT_EQ(normalize_url("http://a/x%20y?q=%41"), "http://a/x%20y?q=%41");
     EXPECT_FALSE(normalize_url(""));
     EXPECT_FALSE(normalize_url("/relative/path"));
     EXPECT_FALSE(normalize_url("not a url"));
