@@ -12,4 +12,9 @@ Reply cmd_get_default_config_dir(Invoke& invoke);
 Reply cmd_pause_download(Invoke& invoke);
 Reply cmd_resume_download(Invoke& invoke);
 
+// Game launch, directory health and the news page.
+Reply cmd_launch_game(Invoke& invoke);
+Reply cmd_fetch_directory_health(Invoke& invoke);
+Reply cmd_fetch_public_page_html(Invoke& invoke);
+
 }  // namespace kestran
