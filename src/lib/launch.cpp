@@ -11,15 +11,32 @@ namespace kestran {
 
 const std::string_view DEFAULT_DIRECTORY_URL = KESTRAN_DEFAULT_DIRECTORY_URL;
 
-std::filesystem::path game_executable_path(std::string_view install_path,
-                                           const std::optional<std::string>& executable_rel_path) {
+namespace {
+
+std::filesystem::path relative_part(const std::optional<std::string>& executable_rel_path) {
     const std::string_view relative =
         executable_rel_path ? std::string_view(*executable_rel_path) : DEFAULT_EXECUTABLE_REL_PATH;
-    // make_preferred turns "/" into "\" on Windows and leaves POSIX paths alone; operator/
-    // lets an absolute part, or one naming a drive, replace the folder.
+    // make_preferred turns "/" into "\" on Windows and leaves POSIX paths alone.
     auto rel = path_from_utf8(relative);
     rel.make_preferred();
-    return path_from_utf8(install_path) / rel;
+    return rel;
+}
+
+}  // namespace
+
+std::filesystem::path game_executable_path(std::string_view install_path,
+                                           const std::optional<std::string>& executable_rel_path) {
+    // operator/ lets an absolute part, or one naming a drive, replace the folder.
+    return path_from_utf8(install_path) / relative_part(executable_rel_path);
+}
+
+bool executable_stays_inside(const std::optional<std::string>& executable_rel_path) {
+    const auto rel = relative_part(executable_rel_path);
+    if (rel.has_root_name() || rel.has_root_directory()) return false;
+    for (const auto& component : rel) {
+        if (component == "..") return false;
+    }
+    return true;
 }
 
 std::vector<std::string> game_arguments(const LaunchGameRequest& request) {
@@ -41,7 +58,9 @@ Result<void> launch_game(const LaunchGameRequest& request, const AppHandle& app,
     if (KESTRAN_TRY(state.maintenance())) return fail(MAINTENANCE_ACTIVE_TEXT);
 
     const auto executable = game_executable_path(request.install_path, request.executable_rel_path);
-    if (!is_existing_file(executable)) {
+    // The relative part comes from the downloaded manifest: it may name a file of the game,
+    // never another program on the machine.
+    if (!executable_stays_inside(request.executable_rel_path) || !is_existing_file(executable)) {
         return fail(EXECUTABLE_NOT_FOUND_PREFIX + path_to_utf8_lossy(executable));
     }
 

@@ -40,6 +40,10 @@ struct LaunchGameRequest {
 std::filesystem::path game_executable_path(std::string_view install_path,
                                            const std::optional<std::string>& executable_rel_path);
 
+// False when the relative part could lead out of the install folder: absolute, naming a drive
+// or a root, or holding a ".." component.
+bool executable_stays_inside(const std::optional<std::string>& executable_rel_path);
+
 // The game's arguments in their fixed order; values go through unchanged.
 std::vector<std::string> game_arguments(const LaunchGameRequest& request);
 

@@ -176,7 +176,7 @@ TEST_F(LaunchGame, ExecutableNotFound) {
     EXPECT_TRUE(h.recorder().log().empty());
 }
 
-TEST_F(LaunchGame, OwnRelativeAndAbsoluteExecutablePaths) {
+TEST_F(LaunchGame, OwnRelativeExecutablePath) {
     Harness h;
     const auto own = install_ / "Game/Bin/run game.exe";
     place_game(own);
@@ -187,13 +187,33 @@ TEST_F(LaunchGame, OwnRelativeAndAbsoluteExecutablePaths) {
     EXPECT_NE(test::read_file(netsh_record_).find("program=" + own.string() + "|"),
               std::string::npos);
 
-    // An absolute relative part replaces the install folder.
-    const auto elsewhere = folder_ / "Elsewhere/game.exe";
-    place_game(elsewhere);
-    r = launch_and_wait(
-        h, args({{"installPath", "/no/such/folder"}, {"executableRelPath", elsewhere.string()}}));
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(game_folder(), elsewhere.parent_path().string());
+    r = launch_and_wait(h, args({{"executableRelPath", "./Game/Bin/../Bin/run game.exe"}}));
+    EXPECT_FALSE(r.ok());
+}
+
+TEST_F(LaunchGame, ExecutablesOutsideTheInstallFolderAreRefused) {
+    // Existing programs outside the folder: the manifest may not point at them.
+    const auto outside = folder_ / "Elsewhere/game.exe";
+    place_game(outside);
+    Harness h;
+    const struct {
+        std::string rel;
+        std::string shown;
+    } cases[] = {
+        {outside.string(), outside.string()},
+        {"../Elsewhere/game.exe", install_.string() + "/../Elsewhere/game.exe"},
+        {"Kestran/../../Elsewhere/game.exe",
+         install_.string() + "/Kestran/../../Elsewhere/game.exe"},
+    };
+    for (const auto& c : cases) {
+        auto r = h.call("launch_game", args({{"executableRelPath", c.rel}}));
+        ASSERT_FALSE(r.ok()) << c.rel;
+        EXPECT_EQ(r.error(), "executable not found: " + c.shown);
+    }
+    h.runtime().wait_idle();
+    EXPECT_FALSE(fs::exists(netsh_record_));
+    EXPECT_FALSE(fs::exists(record_));
+    EXPECT_TRUE(h.recorder().log().empty());
 }
 
 TEST_F(LaunchGame, ExitCodesReachThePage) {
