@@ -1,7 +1,7 @@
 #include "lib/health.h"
 
 #include "common/http.h"
-#include "common/json.h"
+#include "common/json_reader.h"
 #include "common/text.h"
 #include "lib/launch.h"
 
@@ -9,38 +9,13 @@ namespace kestran {
 
 namespace {
 
-constexpr int kMaxJsonDepth = 128;
-
-// Depth of the deepest array or object, counted without building anything.
-bool within_depth(std::string_view body, int limit) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : body) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
+// The whole body must be one JSON value (white space around it allowed) within the reader's
+// nesting limit.
 bool healthy_body(std::string_view body) {
-    if (!within_depth(body, kMaxJsonDepth)) return false;
-    const Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || !value.is_object()) return false;
-    const auto ok = value.find("ok");
-    return ok != value.end() && ok->is_boolean() && ok->get<bool>();
+    const auto value = parse_json_document(body);
+    if (!value || !value->is_object()) return false;
+    const JsonValue* ok = value->find("ok");
+    return ok != nullptr && ok->is_bool() && ok->boolean;
 }
 
 }  // namespace

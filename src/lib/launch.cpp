@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/paths.h"
 #include "common/runtime.h"
 #include "platform/firewall.h"
 #include "platform/path_text.h"
@@ -17,7 +18,7 @@ std::filesystem::path relative_part(const std::optional<std::string>& executable
     const std::string_view relative =
         executable_rel_path ? std::string_view(*executable_rel_path) : DEFAULT_EXECUTABLE_REL_PATH;
     // make_preferred turns "/" into "\" on Windows and leaves POSIX paths alone.
-    auto rel = path_from_utf8(relative);
+    auto rel = paths::path_from_utf8(relative);
     rel.make_preferred();
     return rel;
 }
@@ -27,7 +28,7 @@ std::filesystem::path relative_part(const std::optional<std::string>& executable
 std::filesystem::path game_executable_path(std::string_view install_path,
                                            const std::optional<std::string>& executable_rel_path) {
     // operator/ lets an absolute part, or one naming a drive, replace the folder.
-    return path_from_utf8(install_path) / relative_part(executable_rel_path);
+    return paths::path_from_utf8(install_path) / relative_part(executable_rel_path);
 }
 
 bool executable_stays_inside(const std::optional<std::string>& executable_rel_path) {

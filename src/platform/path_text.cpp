@@ -22,10 +22,6 @@ std::string native_to_utf8_lossy(const String& native) {
 
 }  // namespace
 
-std::filesystem::path path_from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 std::string path_to_utf8_lossy(const std::filesystem::path& path) {
     return native_to_utf8_lossy(path.native());
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Paths to and from the UTF-8 texts that commands carry.
+// Paths as the texts that error messages and tool arguments carry.
 
 #include <filesystem>
 #include <string>
@@ -7,7 +7,6 @@
 
 namespace kestran {
 
-std::filesystem::path path_from_utf8(std::string_view text);
 // Units that are not valid Unicode become U+FFFD.
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
 

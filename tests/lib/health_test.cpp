@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "common/json_reader.h"
 #include "harness/harness.h"
 #include "lib/launch.h"
 #include "support/local_server.h"
@@ -85,9 +86,10 @@ TEST(DirectoryHealth, NestingIsLimited) {
     server.routes().Get("/health", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/json");
     });
-    body = nested(128);
+    // The shared JSON reader's limit: one level short of kMaxDepth still reads.
+    body = nested(JsonReader::kMaxDepth - 1);
     EXPECT_TRUE(fetch_directory_health(server.base()).value());
-    body = nested(129);
+    body = nested(JsonReader::kMaxDepth);
     EXPECT_FALSE(fetch_directory_health(server.base()).value());
 }
 
