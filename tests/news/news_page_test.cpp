@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "harness/harness.h"
 #include "support/local_server.h"
@@ -86,6 +87,21 @@ TEST(NewsPage, TheClientIsBuiltOnceAndShared) {
     auto second = shared_news_client();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first, *second);
+}
+
+TEST(NewsPage, CallsAtTheSameTimeShareTheClient) {
+    NewsServer server;
+    server.serve([](std::size_t, httplib::Response& res) { res.set_content("page", "text/html"); });
+    std::vector<std::thread> callers;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 6; ++i) {
+        callers.emplace_back([&] {
+            auto page = fetch_public_page_html(server.url());
+            if (page && *page == "page") ++good;
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(good.load(), 6);
 }
 
 TEST(NewsPage, AnEmptyUrlFailsEveryAttemptWithBuilderError) {
