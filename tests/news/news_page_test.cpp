@@ -187,7 +187,7 @@ TEST(NewsPage, DecodesByTheEncodingRules) {
          "<p>" + fffd + fffd + fffd + fffd + fffd + fffd + fffd + "</p>"},
         {"\xEF\xBB\xBF<p>Привет</p>", "text/html", "<p>Привет</p>"},
         // A byte order mark wins over the header.
-        {std::string("\xFF\xFE<\0p\0>\0\x1F\x04", 10), "text/html; charset=windows-1251", "<p>п"},
+        {std::string("\xFF\xFE<\0p\0>\0\x1F\x04", 10), "text/html; charset=windows-1251", "<p>П"},
         {std::string("\xFE\xFF\0<\0p\0>\x04\x1F", 10), "text/html", "<p>П"},
     };
     NewsServer server;

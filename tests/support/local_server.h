@@ -17,6 +17,9 @@ namespace kestran::test {
 class LocalServer {
   public:
     LocalServer() {
+        // The news client keeps idle connections; a server thread held by one would delay
+        // stop() by the keep-alive time, so every answer closes its connection.
+        server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() only reaches a server that is already running.
