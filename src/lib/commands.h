@@ -21,4 +21,9 @@ Reply cmd_clear_auth_token(Invoke& invoke);
 Reply cmd_detect_legacy_launcher(Invoke& invoke);
 Reply cmd_uninstall_legacy_launcher(Invoke& invoke);
 
+// Game launch, directory health and the news page.
+Reply cmd_launch_game(Invoke& invoke);
+Reply cmd_fetch_directory_health(Invoke& invoke);
+Reply cmd_fetch_public_page_html(Invoke& invoke);
+
 }  // namespace kestran
