@@ -18,6 +18,7 @@ export default tseslint.config(
   {
     files: ["e2e/**/*.mjs", "eslint.config.js"],
     extends: [js.configs.recommended],
-    languageOptions: { globals: globals.node },
+    // Page tests also hold functions that run inside the browser.
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );
