@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { LanguageSwitch } from "./LanguageSwitch";
 import { useLocale } from "./localeContext";
@@ -64,9 +64,19 @@ describe("LocaleProvider", () => {
       throw new DOMException("denied", "SecurityError");
     });
     const { result } = renderHook(() => useLocale(), { wrapper: LocaleProvider });
-    expect(() => act(() => result.current.setLang("en"))).toThrow("denied");
+    expect(() => result.current.setLang("en")).toThrow("denied");
+    // Through the switch too: the failed press leaves every text as it was.
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const swallow = (e: ErrorEvent) => e.preventDefault();
+    window.addEventListener("error", swallow);
+    try {
+      renderWithSwitch();
+      fireEvent.click(screen.getByRole("button", { name: "EN" }));
+    } finally {
+      window.removeEventListener("error", swallow);
+    }
+    expect(screen.getByTestId("probe")).toHaveTextContent("ru:Серверы");
     expect(result.current.lang).toBe("ru");
-    expect(result.current.s.servers).toBe("Серверы");
   });
 
   it("starts in Russian when storage cannot even be read", () => {
