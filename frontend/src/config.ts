@@ -42,6 +42,12 @@ export const COMPANION_CHAT_URL = setting(
 /** The maker's web site (update dialog, wizard feedback link). VITE_MAKER_SITE_URL */
 export const MAKER_SITE_URL = setting(env.VITE_MAKER_SITE_URL, "https://www.example.invalid");
 
+/** The maker's page for resetting a password. VITE_FORGOT_PASSWORD_URL */
+export const FORGOT_PASSWORD_URL = setting(
+  env.VITE_FORGOT_PASSWORD_URL,
+  "https://www.example.invalid/auth/forgot",
+);
+
 /** Host of the maker's public news site. VITE_NEWS_SITE_HOST */
 export const NEWS_SITE_HOST = setting(env.VITE_NEWS_SITE_HOST, "news.example.invalid");
 export const NEWS_SITE_ORIGIN = `https://${NEWS_SITE_HOST}`;

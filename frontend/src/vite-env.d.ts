@@ -8,6 +8,7 @@ interface ImportMetaEnv {
   readonly VITE_DIRECTORY_URL?: string;
   readonly VITE_COMPANION_CHAT_URL?: string;
   readonly VITE_MAKER_SITE_URL?: string;
+  readonly VITE_FORGOT_PASSWORD_URL?: string;
   readonly VITE_NEWS_SITE_HOST?: string;
   readonly VITE_UPDATE_FEED_URL?: string;
 }

@@ -1,5 +1,9 @@
 import { useState } from "react";
+import { backend } from "../account/backend";
+import { ProfilePanel } from "../account/ProfilePanel";
 import { COMPANION_CHAT_URL } from "../config";
+import { GameTab } from "../game/GameTab";
+import { useGameState } from "../game/useGameState";
 import { CompanionPanel } from "./CompanionPanel";
 import { NavBar } from "./NavBar";
 import { deriveServerOnline, directoryBaseUrl } from "./serverStatus";
@@ -10,8 +14,11 @@ import { useManifestPolling } from "./useManifestPolling";
 
 export function App() {
   const [activeTab, setActiveTab] = useState<TabId>("GAME");
+  const [accessToken, setAccessToken] = useState<string | null>(null);
+  const [email, setEmail] = useState("");
   const { manifest, manifestError } = useManifestPolling();
   const health = useHealthPolling();
+  const game = useGameState(manifest);
 
   const maintenance = manifest?.maintenance?.active === true;
   const serverOnline = deriveServerOnline({
@@ -21,6 +28,10 @@ export function App() {
     manifestLoaded: manifest !== null,
     manifestFailed: manifestError !== null,
   });
+
+  const chooseInstallFolder = () => {
+    game.chooseInstallFolder().catch((err: unknown) => console.error("[GameTab]", err));
+  };
 
   const gameActive = activeTab === "GAME";
   return (
@@ -34,7 +45,38 @@ export function App() {
             gameActive ? "overflow-hidden" : ""
           }`}
         >
+          {gameActive && (
+            <GameTab
+              installFolder={game.installFolder}
+              manifest={manifest}
+              manifestError={manifestError}
+              buttonState={game.buttonState}
+              downloading={game.progress.downloading}
+              downloadPct={game.progress.downloadPct}
+              speed={game.progress.speed}
+              paused={game.paused}
+              installError={game.installError}
+              onGameButtonClick={() =>
+                game.onGameButtonClick({
+                  accessToken,
+                  createLaunchExchange: backend.createLaunchExchange,
+                  showProfile: () => setActiveTab("PROFILE"),
+                })
+              }
+              onPause={game.pause}
+              onResume={game.resume}
+              onPickFolder={chooseInstallFolder}
+            />
+          )}
           {activeTab === "NOVIRA" && <CompanionPanel chatUrl={COMPANION_CHAT_URL} />}
+          {activeTab === "PROFILE" && (
+            <ProfilePanel
+              accessToken={accessToken}
+              email={email}
+              onAccessToken={setAccessToken}
+              onEmail={setEmail}
+            />
+          )}
         </section>
       </div>
     </div>
