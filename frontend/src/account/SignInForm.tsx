@@ -95,7 +95,9 @@ export function SignInForm({ onSignedIn }: { onSignedIn: (session: SignedInSessi
       noValidate
       className="flex w-full max-w-[24rem] flex-col gap-4 rounded-xl border border-kestran-border bg-kestran-panel p-6"
     >
-      <h2 className="text-center text-sm font-semibold tracking-wide text-kestran-gold">Ostrandel</h2>
+      <h2 className="text-center text-sm font-semibold tracking-wide text-kestran-gold">
+        Ostrandel
+      </h2>
       {step === "email" && (
         <Field label={s.email}>
           <input

@@ -29,7 +29,11 @@ export function GameBackground() {
 
   const art = coverSize(pane.width, pane.height, ratio);
   return (
-    <div ref={holder} aria-hidden="true" className="pointer-events-none absolute inset-0 overflow-hidden select-none">
+    <div
+      ref={holder}
+      aria-hidden="true"
+      className="pointer-events-none absolute inset-0 overflow-hidden select-none"
+    >
       <img
         src={KEY_ART_URL}
         alt=""

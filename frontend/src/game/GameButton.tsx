@@ -10,7 +10,14 @@ export interface GameButtonProps {
   onClick: () => void;
 }
 
-export function GameButton({ state, versionLabel, percentage, speed, disabled, onClick }: GameButtonProps) {
+export function GameButton({
+  state,
+  versionLabel,
+  percentage,
+  speed,
+  disabled,
+  onClick,
+}: GameButtonProps) {
   const { s } = useLocale();
   const off = disabled || state === "RUNNING" || state === "MAINTENANCE";
   const fill = Math.max(0, Math.min(100, percentage));

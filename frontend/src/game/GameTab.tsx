@@ -80,9 +80,7 @@ export function GameTab(props: GameTabProps) {
         >
           {s.pickFolder}
         </button>
-        {maintenanceText !== null && (
-          <p className="text-sm text-[#fcd34d]">{maintenanceText}</p>
-        )}
+        {maintenanceText !== null && <p className="text-sm text-[#fcd34d]">{maintenanceText}</p>}
         {props.installError !== null && (
           <p role="alert" className="max-w-[28rem] text-center text-sm text-[#f87171]">
             {props.installError}

@@ -2,13 +2,7 @@ import type { Texts } from "../i18n/texts";
 import type { GameInstallStatus, LauncherManifest, MaintenanceMessage } from "../native/types";
 
 export type GameButtonState =
-  | "INSTALL"
-  | "UPDATE"
-  | "DOWNLOADING"
-  | "VERIFYING"
-  | "PLAY"
-  | "RUNNING"
-  | "MAINTENANCE";
+  "INSTALL" | "UPDATE" | "DOWNLOADING" | "VERIFYING" | "PLAY" | "RUNNING" | "MAINTENANCE";
 
 export interface ButtonStateInput {
   local: GameInstallStatus | null;

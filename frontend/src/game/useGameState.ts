@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { DEFAULT_INSTALL_DIR, DIRECTORY_URL } from "../config";
 import { errorText } from "../app/errorText";
 import { directoryBaseUrl } from "../app/serverStatus";
@@ -35,6 +35,15 @@ export interface PlayDeps {
   showProfile: () => void;
 }
 
+/** A failed check reads as no status, hence INSTALL. */
+function localStatusOf(
+  folder: string,
+  executableRelPath: string | null,
+): Promise<GameInstallStatus | null> {
+  if (folder === "") return Promise.resolve(null);
+  return checkInstallStatus(folder, executableRelPath).catch(() => null);
+}
+
 function storedInstallPath(): string {
   return localStorage.getItem(STORAGE_KEYS.installPath) ?? "";
 }
@@ -49,21 +58,6 @@ export function useGameState(manifest: LauncherManifest | null) {
   const [installError, setInstallError] = useState<string | null>(null);
 
   const exePath = manifest?.game?.executable_rel_path ?? null;
-  // The install flow reads the newest values after its awaits, not the render it started in.
-  const exePathRef = useRef(exePath);
-  exePathRef.current = exePath;
-
-  const refreshLocalStatus = useCallback(async (folder: string) => {
-    if (folder === "") {
-      setLocal(null);
-      return;
-    }
-    try {
-      setLocal(await checkInstallStatus(folder, exePathRef.current));
-    } catch {
-      setLocal(null);
-    }
-  }, []);
 
   // First start: settle on a folder once, so every later check has one.
   useEffect(() => {
@@ -86,8 +80,13 @@ export function useGameState(manifest: LauncherManifest | null) {
   }, []);
 
   useEffect(() => {
-    void refreshLocalStatus(installFolder);
-  }, [installFolder, exePath, refreshLocalStatus]);
+    let live = true;
+    // Only the newest folder's answer counts when checks overlap.
+    void localStatusOf(installFolder, exePath).then((status) => live && setLocal(status));
+    return () => {
+      live = false;
+    };
+  }, [installFolder, exePath]);
 
   useEffect(() => {
     let live = true;
@@ -143,7 +142,7 @@ export function useGameState(manifest: LauncherManifest | null) {
         archiveUrl: game.archive_url,
         manifestHashesUrl: game.manifest_hashes_url,
       });
-      await refreshLocalStatus(folder);
+      setLocal(await localStatusOf(folder, exePath));
     } catch (err) {
       setInstallError(errorText(err));
     } finally {
