@@ -14,6 +14,7 @@ constexpr CommandEntry kCommands[] = {
     {"resume_download", CommandKind::Sync, cmd_resume_download},
     {"set_maintenance_flag", CommandKind::Sync, cmd_set_maintenance_flag},
     {"get_default_config_dir", CommandKind::Sync, cmd_get_default_config_dir},
+    {"fetch_manifest", CommandKind::Async, cmd_fetch_manifest},
 };
 
 }  // namespace

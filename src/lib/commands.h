@@ -12,4 +12,7 @@ Reply cmd_get_default_config_dir(Invoke& invoke);
 Reply cmd_pause_download(Invoke& invoke);
 Reply cmd_resume_download(Invoke& invoke);
 
+// Manifest.
+Reply cmd_fetch_manifest(Invoke& invoke);
+
 }  // namespace kestran
