@@ -7,6 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "common/http.h"
 #include "harness/harness.h"
 #include "manifest/manifest_fetch.h"
@@ -87,7 +92,8 @@ class ManifestServer {
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        server_.wait_until_ready();
+        // stop() only ends a loop that has started.
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~ManifestServer() {
         stopping_ = true;
@@ -225,14 +231,21 @@ TEST(FetchManifest, FailureTexts) {
 }
 
 TEST(FetchManifest, ConnectionFailuresGiveTheClientText) {
-    // A port nothing listens on: bind one, then close it.
-    int port = 0;
-    {
-        httplib::Server probe;
-        port = probe.bind_to_any_port("127.0.0.1");
-    }
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/m";
-    auto client = http::Client::create({});
+    // A port nothing listens on: bound, then closed.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/m";
+
+    http::ClientOptions options;
+    options.total_timeout = std::chrono::seconds(10);
+    auto client = http::Client::create(options);
     ASSERT_TRUE(client);
     auto direct = client->get(url);
     ASSERT_FALSE(direct);
@@ -262,10 +275,14 @@ TEST(FetchManifest, StalledBodyFailsAtTheTimeOut) {
     set_manifest_command_timeout(MANIFEST_TIMEOUT);
     ASSERT_TRUE(r.reply);
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find("for url (" + server.url("/stall") + ")"), std::string::npos)
-        << r.error();
-    EXPECT_EQ(r.error().rfind("error ", 0), 0u) << r.error();
     EXPECT_GE(elapsed, std::chrono::milliseconds(650));
+
+    // The client's own text for a body cut short by its time-out.
+    http::ClientOptions options;
+    options.total_timeout = std::chrono::milliseconds(700);
+    auto direct = http::Client::create(options)->get(server.url("/stall"));
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(r.error(), direct.error().text());
 }
 
 TEST(FetchManifest, AddressPrecedence) {
