@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 
 #include "common/encoding.h"
 #include "common/http.h"
 #include "common/json_reader.h"
 #include "common/text.h"
+#include "platform/environment.h"
 
 namespace kestran {
 
@@ -35,8 +35,7 @@ std::string resolve_manifest_url(const std::optional<std::string>& manifest_url)
     if (manifest_url) return *manifest_url;
     // A variable set to the empty text is still chosen: the request then fails on it.
     for (const char* name : {"KESTRAN_MANIFEST_URL", "VITE_LAUNCHER_MANIFEST_URL"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && is_valid_utf8(value)) return value;
+        if (std::optional<std::string> value = platform::environment_variable(name)) return *value;
     }
     return DEFAULT_MANIFEST_URL;
 }

@@ -84,11 +84,13 @@ class ManifestServer {
                     return false;
                 });
         });
-        server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        // Recorded before the answer goes out, so a caller that has its reply sees the request.
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(mutex_);
             paths_.push_back(req.path);
             if (req.has_header("User-Agent")) user_agent_seen_ = true;
             accept_ = req.get_header_value("Accept");
+            return httplib::Server::HandlerResponse::Unhandled;
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
