@@ -26,10 +26,11 @@ const { values: opts } = parseArgs({
 });
 
 export const ANON_KEY_HEADER = 'apikey';
-const ACCOUNTS = new Map([
+const accountSeed = () => new Map([
   ['player@example.test', { password: 'correct horse', confirmed: true, short_id: 48213, paid: 120, free: 35 }],
   ['new@example.test', { password: 'new password', confirmed: false, otp: '123456', short_id: 'N-77', paid: 0, free: 5 }],
 ]);
+let ACCOUNTS = accountSeed();
 
 // ---- the published build ----------------------------------------------------------------
 
@@ -120,17 +121,33 @@ function makeBuild() {
 }
 
 const build = makeBuild();
-const state = { exchangeCodes: [], refreshTokens: new Map(), accessTokens: new Map(), requests: [] };
+const freshState = () => ({ exchangeCodes: [], refreshTokens: new Map(), accessTokens: new Map(), requests: [], calls: [] });
+let state = freshState();
 
 // ---- HTTP ---------------------------------------------------------------------------------
 
-function cors(req, res) {
+// Fixed lists, as the hosted service answers, so a page that sends a header the service would
+// refuse fails here too. The functions allow what their own CORS block names; the
+// authentication gateway allows the client library's headers as well.
+const FUNCTION_HEADERS = 'authorization, x-client-info, apikey, content-type';
+const AUTH_HEADERS = 'accept, authorization, apikey, content-type, x-client-info, x-supabase-api-version, x-retry-count';
+
+function cors(req, res, path) {
   res.setHeader('Access-Control-Allow-Origin', req.headers.origin || '*');
   res.setHeader('Vary', 'Origin');
   res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS');
-  res.setHeader('Access-Control-Allow-Headers',
-    req.headers['access-control-request-headers'] || 'authorization, apikey, content-type, x-client-info');
+  res.setHeader('Access-Control-Allow-Headers', path.startsWith('/auth/') ? AUTH_HEADERS : FUNCTION_HEADERS);
   res.setHeader('Access-Control-Max-Age', '600');
+}
+
+// What a function call brought, for the tests to check.
+function recordCall(req, url, body) {
+  const h = req.headers;
+  state.calls.push({
+    method: req.method, path: url.pathname, origin: h.origin ?? null,
+    authorization: h.authorization ?? null, apikey: h.apikey ?? null,
+    contentType: h['content-type'] ?? null, accept: h.accept ?? null, body: body ?? null,
+  });
 }
 
 function send(res, status, body, type = 'application/json') {
@@ -139,10 +156,14 @@ function send(res, status, body, type = 'application/json') {
   res.end(text);
 }
 
-async function readBody(req) {
+async function readText(req) {
   const chunks = [];
   for await (const c of req) chunks.push(c);
-  const text = Buffer.concat(chunks).toString('utf8');
+  return Buffer.concat(chunks).toString('utf8');
+}
+
+async function readBody(req) {
+  const text = await readText(req);
   try { return text ? JSON.parse(text) : {}; } catch { return {}; }
 }
 
@@ -167,8 +188,8 @@ function bearerEmail(req) {
   return auth.startsWith('Bearer ') ? state.accessTokens.get(auth.slice(7)) : undefined;
 }
 
-function authError(res, status, message) {
-  send(res, status, { code: status, error_code: 'invalid_credentials', msg: message, error: message, error_description: message });
+function authError(res, status, code, message) {
+  send(res, status, { code: status, error_code: code, msg: message });
 }
 
 async function streamArchive(res) {
@@ -190,8 +211,8 @@ const NEWS_HTML = `<!doctype html><html><head><meta charset="utf-8"><title>KESTR
 </main></body></html>`;
 
 const server = createServer(async (req, res) => {
-  cors(req, res);
   const url = new URL(req.url, 'http://127.0.0.1');
+  cors(req, res, url.pathname);
   state.requests.push(`${req.method} ${url.pathname}`);
   if (req.method === 'OPTIONS') return send(res, 204, '');
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -226,37 +247,40 @@ const server = createServer(async (req, res) => {
     const grant = url.searchParams.get('grant_type');
     if (grant === 'password') {
       const account = ACCOUNTS.get(body.email);
-      if (!account || account.password !== body.password) return authError(res, 400, 'Invalid login credentials');
+      if (!account || account.password !== body.password) return authError(res, 400, 'invalid_credentials', 'Invalid login credentials');
       return send(res, 200, session(body.email, account));
     }
     if (grant === 'refresh_token') {
       const email = state.refreshTokens.get(body.refresh_token);
-      if (!email) return authError(res, 400, 'Invalid Refresh Token: Refresh Token Not Found');
+      if (!email) return authError(res, 400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
       state.refreshTokens.delete(body.refresh_token);
       return send(res, 200, session(email, ACCOUNTS.get(email)));
     }
-    return authError(res, 400, 'unsupported_grant_type');
+    return authError(res, 400, 'validation_failed', 'unsupported_grant_type');
   }
   if (p === '/auth/v1/verify' && req.method === 'POST') {
     const body = await readBody(req);
     const account = ACCOUNTS.get(body.email);
     if (!account || body.type !== 'email' || !account.otp || account.otp !== body.token) {
-      return authError(res, 403, 'Token has expired or is invalid');
+      return authError(res, 403, 'otp_expired', 'Token has expired or is invalid');
     }
     account.confirmed = true;
     return send(res, 200, session(body.email, account));
   }
   if (p === '/auth/v1/user') {
     const email = bearerEmail(req);
-    if (!email) return authError(res, 401, 'invalid JWT');
+    if (!email) return authError(res, 401, 'bad_jwt', 'invalid JWT');
     return send(res, 200, session(email, ACCOUNTS.get(email)).user);
   }
   if (p === '/auth/v1/logout') return send(res, 204, '');
 
   if (p === '/functions/v1/auth-launcher-exchange' && req.method === 'POST') {
+    const raw = await readText(req);
+    recordCall(req, url, raw);
     const email = bearerEmail(req);
     if (!email) return send(res, 401, { error: 'unauthorized' });
-    const body = await readBody(req);
+    let body = {};
+    try { body = JSON.parse(raw); } catch { /* answered below */ }
     if (body.action !== 'create' || body.platform !== 'kestran_launcher' || !body.state) {
       return send(res, 400, { error: 'bad request' });
     }
@@ -265,6 +289,7 @@ const server = createServer(async (req, res) => {
     return send(res, 200, { exchange_code: code });
   }
   if (p === '/functions/v1/kestran-rest/profiles') {
+    recordCall(req, url);
     const email = bearerEmail(req);
     if (!email) return send(res, 401, { ok: false, error: 'unauthorized' });
     const a = ACCOUNTS.get(email);
@@ -273,7 +298,13 @@ const server = createServer(async (req, res) => {
 
   // What the tests ask the stand-ins about.
   if (p === '/__standins/state') {
-    return send(res, 200, { exchangeCodes: state.exchangeCodes, requests: state.requests });
+    return send(res, 200, { exchangeCodes: state.exchangeCodes, requests: state.requests, calls: state.calls });
+  }
+  // Back to the start: the code account unconfirmed again, every token forgotten.
+  if (p === '/__standins/reset' && req.method === 'POST') {
+    ACCOUNTS = accountSeed();
+    state = freshState();
+    return send(res, 204, '');
   }
   send(res, 404, { error: 'not found' });
 });
