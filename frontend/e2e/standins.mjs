@@ -1,0 +1,61 @@
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontend = join(here, "..");
+const standinsScript = join(frontend, "..", "tests", "standins", "standins.mjs");
+
+/** Starts the maker's stand-ins on 127.0.0.1 and an ephemeral port. */
+export async function startStandins(args = []) {
+    const child = spawn(process.execPath, [standinsScript, "--port", "0", ...args], {
+        stdio: ["ignore", "pipe", "inherit"],
+    });
+    const line = await new Promise((resolve, reject) => {
+        child.once("exit", (code) => reject(new Error(`stand-ins exited with ${code}`)));
+        createInterface({ input: child.stdout }).once("line", resolve);
+    });
+    const info = JSON.parse(line);
+    return {
+        ...info,
+        state: () => fetch(`${info.base}/__standins/state`).then((r) => r.json()),
+        reset: () => fetch(`${info.base}/__standins/reset`, { method: "POST" }),
+        stop: () =>
+            new Promise((resolve) => {
+                child.once("exit", resolve);
+                child.kill("SIGTERM");
+            }),
+    };
+}
+
+/** The page as a build pointed at the stand-ins would ship it, in a folder of its own. */
+export async function buildPageFor(standins) {
+    const outDir = mkdtempSync(join(tmpdir(), "kestran-page-"));
+    const env = {
+        ...process.env,
+        VITE_BACKEND_BASE_URL: standins.base,
+        VITE_BACKEND_ANON_KEY: standins.anonKey,
+        VITE_LAUNCHER_MANIFEST_URL: `${standins.base}/functions/v1/launcher-manifest`,
+        VITE_DIRECTORY_URL: standins.base,
+        VITE_DEFAULT_DIRECTORY_URL: standins.base,
+    };
+    const vite = join(frontend, "node_modules", ".bin", "vite");
+    await new Promise((resolve, reject) => {
+        const child = spawn(
+            vite,
+            ["build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"],
+            {
+                cwd: frontend,
+                env,
+                stdio: ["ignore", "inherit", "inherit"],
+            },
+        );
+        child.once("exit", (code) =>
+            code === 0 ? resolve() : reject(new Error(`page build exited with ${code}`)),
+        );
+    });
+    return { dir: outDir, remove: () => rmSync(outDir, { recursive: true, force: true }) };
+}
