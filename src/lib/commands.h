@@ -12,4 +12,10 @@ Reply cmd_get_default_config_dir(Invoke& invoke);
 Reply cmd_pause_download(Invoke& invoke);
 Reply cmd_resume_download(Invoke& invoke);
 
+// Game delivery.
+Reply cmd_start_download(Invoke& invoke);
+Reply cmd_check_game_status(Invoke& invoke);
+Reply cmd_verify_installed_game(Invoke& invoke);
+Reply cmd_verify_game_integrity(Invoke& invoke);
+
 }  // namespace kestran
