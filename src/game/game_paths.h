@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/paths.h"
+
 namespace kestran {
 
 inline constexpr std::string_view DEFAULT_EXECUTABLE_REL_PATH =
@@ -14,7 +16,7 @@ inline constexpr std::string_view DEFAULT_EXECUTABLE_REL_PATH =
 // names itself.
 inline std::filesystem::path game_file_path(const std::filesystem::path& install_dir,
                                             std::string_view relative) {
-    return install_dir / std::filesystem::path(relative).make_preferred();
+    return install_dir / paths::path_from_utf8(relative).make_preferred();
 }
 
 }  // namespace kestran

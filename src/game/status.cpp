@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/paths.h"
 #include "game/game_paths.h"
 #include "platform/file.h"
 
@@ -23,7 +24,7 @@ Result<std::uint64_t> dir_size(const std::filesystem::path& path) {
 
 Result<GameInstallStatus> check_game_status(const std::string& install_path,
                                             const std::optional<std::string>& executable_rel_path) {
-    const std::filesystem::path root(install_path);
+    const std::filesystem::path root = paths::path_from_utf8(install_path);
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec)) return fail(NOT_A_DIRECTORY_TEXT);
 

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "common/io_error.h"
+#include "common/paths.h"
 #include "download/download.h"
 #include "lib/commands.h"
 
@@ -12,7 +13,7 @@ Reply cmd_start_download(Invoke& invoke) {
     std::string target = KESTRAN_TRY(command_arg_string(invoke.payload, invoke.name, "targetPath"));
     AppHandle* app = KESTRAN_TRY(command_arg_app_handle(invoke));
 
-    const std::filesystem::path target_path(target);
+    const std::filesystem::path target_path = paths::path_from_utf8(target);
     if (const auto folder = target_path.parent_path(); !folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);

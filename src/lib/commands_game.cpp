@@ -1,3 +1,4 @@
+#include "common/paths.h"
 #include "game/status.h"
 #include "game/verify.h"
 #include "install/hashes.h"
@@ -20,7 +21,7 @@ Reply cmd_verify_installed_game(Invoke& invoke) {
     std::string url =
         KESTRAN_TRY(command_arg_string(invoke.payload, invoke.name, "manifestHashesUrl"));
     FileHashes hashes = KESTRAN_TRY(fetch_manifest_hashes(url));
-    IntegrityResult result = KESTRAN_TRY(verify_files(install_path, hashes));
+    IntegrityResult result = KESTRAN_TRY(verify_files(paths::path_from_utf8(install_path), hashes));
     return result.to_json();
 }
 
@@ -29,7 +30,7 @@ Reply cmd_verify_game_integrity(Invoke& invoke) {
         KESTRAN_TRY(command_arg_string(invoke.payload, invoke.name, "installPath"));
     FileHashes hashes =
         KESTRAN_TRY(string_map_from_json_value(invoke.payload, invoke.name, "manifestHashes"));
-    IntegrityResult result = KESTRAN_TRY(verify_files(install_path, hashes));
+    IntegrityResult result = KESTRAN_TRY(verify_files(paths::path_from_utf8(install_path), hashes));
     return result.to_json();
 }
 
