@@ -27,11 +27,14 @@ std::uint64_t saturating_u64(double value) {
 }  // namespace
 
 Json DownloadProgress::to_json() const {
+    // Built once per received chunk: members go straight in, in order, without lookups.
     Json out = Json::object();
-    out["downloaded_bytes"] = downloaded_bytes;
-    out["total_bytes"] = total_bytes;
-    out["speed_bps"] = speed_bps;
-    out["eta_seconds"] = eta_seconds;
+    auto& members = *out.get_ptr<Json::object_t*>();
+    members.reserve(4);
+    members.emplace_back("downloaded_bytes", downloaded_bytes);
+    members.emplace_back("total_bytes", total_bytes);
+    members.emplace_back("speed_bps", speed_bps);
+    members.emplace_back("eta_seconds", eta_seconds);
     return out;
 }
 
