@@ -2,6 +2,7 @@
 // large tree, and downloading a large file with every progress event delivered.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -29,7 +30,7 @@ std::string env(const char* name) {
 // Does per event what the shell's event hub does: each event becomes its JSON item under a
 // lock, and a separate thread sends everything queued once per 16 ms frame as one JSON string.
 class FrameBatchingSink : public kestran::EventSink, public kestran::WindowControl {
-public:
+  public:
     FrameBatchingSink() : flusher_([this] { run(); }) {}
     ~FrameBatchingSink() override {
         {
@@ -58,7 +59,7 @@ public:
         return delivered_;
     }
 
-private:
+  private:
     void run() {
         std::unique_lock lock(mutex_);
         while (!stop_) {
@@ -74,7 +75,8 @@ private:
                 }
                 batch += ']';
                 // The page receives the batch as one string literal inside a script.
-                std::string script = "deliver(" + kestran::json_to_string(kestran::Json(batch)) + ")";
+                std::string script =
+                    "deliver(" + kestran::json_to_string(kestran::Json(batch)) + ")";
                 benchmark::DoNotOptimize(script);
             }
             lock.lock();
@@ -95,7 +97,8 @@ void BM_VerifyFiles(benchmark::State& state) {
     std::ifstream list(env("KESTRAN_BENCH_HASHES"));
     std::string body((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
     auto hashes = kestran::parse_file_hashes(body);
-    if (tree.empty() || !hashes) return state.SkipWithError("KESTRAN_BENCH_TREE / KESTRAN_BENCH_HASHES not set");
+    if (tree.empty() || !hashes)
+        return state.SkipWithError("KESTRAN_BENCH_TREE / KESTRAN_BENCH_HASHES not set");
     const auto bytes = kestran::dir_size(tree);
     for (auto _ : state) {
         auto result = kestran::verify_files(tree, *hashes);
@@ -104,7 +107,11 @@ void BM_VerifyFiles(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.value_or(0)));
     state.counters["files"] = static_cast<double>(hashes->size());
 }
-BENCHMARK(BM_VerifyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VerifyFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 void BM_DirSize(benchmark::State& state) {
     const std::string tree = env("KESTRAN_BENCH_WALK_TREE");
@@ -117,13 +124,17 @@ void BM_DirSize(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_DirSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DirSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 void BM_Download(benchmark::State& state) {
     const std::string url = env("KESTRAN_BENCH_URL");
     const std::string target = env("KESTRAN_BENCH_TARGET");
-    if (url.empty() || target.empty()) return state.SkipWithError("KESTRAN_BENCH_URL / KESTRAN_BENCH_TARGET not set");
+    if (url.empty() || target.empty())
+        return state.SkipWithError("KESTRAN_BENCH_URL / KESTRAN_BENCH_TARGET not set");
     kestran::Runtime runtime;
+    // Every run starts from a clean page cache state, as the script does for curl.
+    std::filesystem::remove(target);
+    ::sync();
     std::uint64_t events = 0;
     std::uint64_t delivered = 0;
     std::int64_t bytes = 0;
@@ -149,10 +160,11 @@ void BM_Download(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
-    state.counters["events"] = static_cast<double>(events) / static_cast<double>(state.iterations());
+    state.counters["events"] =
+        static_cast<double>(events) / static_cast<double>(state.iterations());
     state.counters["undelivered"] = static_cast<double>(events - delivered);
 }
-BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr auto kTotalTimeout = std::chrono::seconds(3600);
 constexpr auto kPauseRecheck = std::chrono::milliseconds(200);
+// Fewer, larger receives: a large transfer spends most of its time in system calls.
+constexpr long kReceiveBuffer = 512 * 1024;
 constexpr const char* kBodyErrorText = "error decoding response body";
 
 std::uint64_t saturating_u64(double value) {
@@ -61,7 +63,8 @@ Result<void> download_to_file(AppHandle& app, std::string_view url,
                               const std::filesystem::path& target) {
     DOWNLOAD_PAUSED.exchange(false);
 
-    auto client = http::Client::create({.total_timeout = kTotalTimeout});
+    auto client =
+        http::Client::create({.total_timeout = kTotalTimeout, .receive_buffer = kReceiveBuffer});
     if (!client) return fail(client.error().text());
 
     std::optional<platform::File> file;
