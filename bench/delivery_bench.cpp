@@ -164,7 +164,8 @@ void BM_Download(benchmark::State& state) {
         static_cast<double>(events) / static_cast<double>(state.iterations());
     state.counters["undelivered"] = static_cast<double>(events - delivered);
 }
-BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+// One run per call: bench/delivery alternates it with curl.
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

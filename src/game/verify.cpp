@@ -16,13 +16,16 @@ namespace {
 constexpr std::size_t kBlockSize = 64 * 1024;
 
 struct Sha256 {
+    // Fetched once per check rather than implicitly on every file.
+    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md{EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                       &EVP_MD_free};
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
     std::unique_ptr<char[]> block = std::make_unique<char[]>(kBlockSize);
 
     Result<std::string> file_hex(const std::filesystem::path& path) {
         auto file = platform::File::open_read(path);
         if (!file) return fail(std::move(file).error());
-        EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+        EVP_DigestInit_ex(ctx.get(), md.get(), nullptr);
         for (;;) {
             auto got = file->read(block.get(), kBlockSize);
             if (!got) return fail(std::move(got).error());

@@ -21,7 +21,6 @@ Result<File> File::create_truncate(const std::filesystem::path& path) {
 Result<File> File::open_read(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(last_io_error_text());
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return File(fd);
 }
 
