@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -22,8 +23,9 @@ class LocalServer {
     // Call after the routes are set.
     void start() {
         port_ = server.bind_to_any_port("127.0.0.1");
-        // The socket already listens once bound: connections wait in its backlog.
         thread_ = std::thread([this] { server.listen_after_bind(); });
+        // stop() before the accept loop runs would be lost and leave the loop running forever.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void stop() {
         server.stop();
