@@ -39,16 +39,20 @@ class DownloadTest : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        server_.routes().set_pre_routing_handler(
+            [this](const httplib::Request&, httplib::Response&) {
+                ++requests_;
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
     }
     void TearDown() override {
-        server_.stop();
         fs::remove_all(dir_);
         DOWNLOAD_PAUSED.store(false);
     }
 
     test::CallResult download(const std::string& path, const fs::path& target) {
-        return harness_.call("start_download",
-                             {{"downloadUrl", server_.url(path)}, {"targetPath", target.string()}});
+        return harness_.call("start_download", {{"downloadUrl", (server_.base() + path)},
+                                                {"targetPath", target.string()}});
     }
     std::vector<DownloadProgress> progress() {
         std::vector<DownloadProgress> out;
@@ -63,6 +67,7 @@ class DownloadTest : public ::testing::Test {
 
     fs::path dir_;
     test::LocalServer server_;
+    std::atomic<int> requests_{0};
     test::Harness harness_;
 };
 
@@ -103,10 +108,9 @@ TEST(DownloadProgressTest, PayloadIsCompactSnakeCaseInOrder) {
 
 TEST_F(DownloadTest, WritesTheBodyWithOneEventPerChunkEndingWithZeroEstimate) {
     const std::string body = pattern(3 * 1024 * 1024 + 17);
-    server_.server.Get("/game.zip", [&](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/game.zip", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/zip");
     });
-    server_.start();
     // The folder part is created on the way.
     const auto target = dir_ / "cache" / "deep" / "game.zip";
 
@@ -129,10 +133,9 @@ TEST_F(DownloadTest, WritesTheBodyWithOneEventPerChunkEndingWithZeroEstimate) {
 }
 
 TEST_F(DownloadTest, EmptyBodyTruncatesTheTargetAndSendsNoEvent) {
-    server_.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("", "text/plain");
     });
-    server_.start();
     const auto target = dir_ / "old.bin";
     std::ofstream(target) << "previous contents";
 
@@ -144,7 +147,7 @@ TEST_F(DownloadTest, EmptyBodyTruncatesTheTargetAndSendsNoEvent) {
 
 TEST_F(DownloadTest, BodyWithoutDeclaredLengthReportsNoTotalAndNoEstimate) {
     const std::string part = pattern(40 * 1024);
-    server_.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream",
                                          [&](std::size_t offset, httplib::DataSink& sink) {
                                              if (offset >= 4 * part.size()) {
@@ -155,7 +158,6 @@ TEST_F(DownloadTest, BodyWithoutDeclaredLengthReportsNoTotalAndNoEstimate) {
                                              return true;
                                          });
     });
-    server_.start();
 
     auto result = download("/chunked", dir_ / "file.bin");
     ASSERT_TRUE(result.ok()) << result.error();
@@ -171,11 +173,10 @@ TEST_F(DownloadTest, BodyWithoutDeclaredLengthReportsNoTotalAndNoEstimate) {
 }
 
 TEST_F(DownloadTest, FailingStatusLeavesTheTargetUntouched) {
-    server_.server.Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    server_.routes().Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
         res.status = std::stoi(req.matches[1]);
         res.set_content("nope", "text/plain");
     });
-    server_.start();
     const auto target = dir_ / "keep.bin";
     struct Case {
         const char* path;
@@ -195,40 +196,37 @@ TEST_F(DownloadTest, FailingStatusLeavesTheTargetUntouched) {
 }
 
 TEST_F(DownloadTest, TargetNamingAFolderFailsAfterTheHead) {
-    server_.server.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/file", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("data", "text/plain");
     });
-    server_.start();
     fs::create_directories(dir_ / "folder");
 
     auto result = download("/file", dir_ / "folder");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), io_error_text(EISDIR));
-    EXPECT_EQ(server_.requests.load(), 1);
+    EXPECT_EQ(requests_.load(), 1);
     EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
     EXPECT_TRUE(progress().empty());
 }
 
 TEST_F(DownloadTest, FolderThatCannotBeCreatedStopsBeforeTheRequest) {
-    server_.server.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/file", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("data", "text/plain");
     });
-    server_.start();
     std::ofstream(dir_ / "plain-file") << "x";
 
     auto result = download("/file", dir_ / "plain-file" / "sub" / "file.bin");
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find(" (os error "), std::string::npos) << result.error();
-    EXPECT_EQ(server_.requests.load(), 0);
+    EXPECT_EQ(requests_.load(), 0);
 }
 
 TEST_F(DownloadTest, WriteFailureGivesTheIoText) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     const std::string body = pattern(64 * 1024);
-    server_.server.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "x/y");
     });
-    server_.start();
 
     auto result = download("/file", "/dev/full");
     ASSERT_FALSE(result.ok());
@@ -238,7 +236,7 @@ TEST_F(DownloadTest, WriteFailureGivesTheIoText) {
 
 TEST_F(DownloadTest, BodyBrokenMidwayKeepsTheWrittenBytes) {
     const std::string half = pattern(50'000);
-    server_.server.Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(100'000, "application/octet-stream",
                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                      if (offset != 0) return false;  // drops the connection
@@ -246,7 +244,6 @@ TEST_F(DownloadTest, BodyBrokenMidwayKeepsTheWrittenBytes) {
                                      return true;
                                  });
     });
-    server_.start();
     const auto target = dir_ / "part.bin";
 
     auto result = download("/broken", target);
@@ -270,16 +267,15 @@ TEST_F(DownloadTest, UnreachableServerFailsBeforeAnyFile) {
 }
 
 TEST_F(DownloadTest, PauseBeforeTheStartIsCleared) {
-    server_.server.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/file", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("abc", "text/plain");
     });
-    server_.start();
 
     ASSERT_TRUE(harness_.call("pause_download").ok());
     EXPECT_TRUE(DOWNLOAD_PAUSED.load());
     auto result = harness_.call(
         "start_download",
-        {{"downloadUrl", server_.url("/file")}, {"targetPath", (dir_ / "f").string()}}, 10s);
+        {{"downloadUrl", (server_.base() + "/file")}, {"targetPath", (dir_ / "f").string()}}, 10s);
     ASSERT_TRUE(result.reply.has_value()) << "the download stayed paused";
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_FALSE(DOWNLOAD_PAUSED.load());
@@ -290,7 +286,7 @@ TEST_F(DownloadTest, PauseHoldsWritesAndEventsUntilResume) {
     const std::string first = pattern(64 * 1024, 'A');
     const std::string rest = pattern(8 * 1024, 'k');
     std::atomic<bool> released{false};
-    server_.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(first.size() + rest.size(), "application/octet-stream",
                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                      if (offset == 0) {
@@ -304,7 +300,6 @@ TEST_F(DownloadTest, PauseHoldsWritesAndEventsUntilResume) {
                                      return true;
                                  });
     });
-    server_.start();
     const auto target = dir_ / "slow.bin";
 
     auto pending = std::async(std::launch::async, [&] { return download("/slow", target); });

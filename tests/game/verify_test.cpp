@@ -57,12 +57,14 @@ class VerifyTest : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        server_.routes().set_pre_routing_handler(
+            [this](const httplib::Request&, httplib::Response&) {
+                ++requests_;
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
         fs::permissions(dir_, fs::perms(0755));
     }
-    void TearDown() override {
-        server_.stop();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
 
     test::CallResult integrity(const fs::path& install, const Json& hashes) {
         return harness_.call("verify_game_integrity",
@@ -71,6 +73,7 @@ class VerifyTest : public ::testing::Test {
 
     fs::path dir_;
     test::LocalServer server_;
+    std::atomic<int> requests_{0};
     test::Harness harness_;
 };
 
@@ -160,25 +163,24 @@ TEST_F(VerifyTest, UnreadableFileFailsTheWholeCheck) {
 TEST_F(VerifyTest, InstalledGameFetchesTheListEveryCall) {
     write_file(dir_ / "data" / "a.pak", "contents");
     const std::string good = hex_sha256("contents");
-    server_.server.Get("/hashes", [&](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/hashes", [&](const httplib::Request&, httplib::Response& res) {
         // A repeated path keeps its last value and counts once.
         res.set_content(R"({"data/a.pak": "bad", "data/a.pak": ")" + good + "\"}",
                         "application/json");
     });
-    server_.start();
 
     for (int i = 0; i < 2; ++i) {
         auto result = harness_.call(
             "verify_installed_game",
-            {{"installPath", dir_.string()}, {"manifestHashesUrl", server_.url("/hashes")}});
+            {{"installPath", dir_.string()}, {"manifestHashesUrl", (server_.base() + "/hashes")}});
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(json_to_string(result.value()), R"({"ok":true,"failedFiles":[],"checked":1})");
     }
-    EXPECT_EQ(server_.requests.load(), 2);
+    EXPECT_EQ(requests_.load(), 2);
 }
 
 TEST_F(VerifyTest, HashListFailures) {
-    server_.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
         res.set_content("{}", "application/json");
     });
@@ -196,16 +198,16 @@ TEST_F(VerifyTest, HashListFailures) {
         {"/malformed", R"({"a.pak": "00",})"},
     };
     for (const auto& b : bodies) {
-        server_.server.Get(b.path,
-                           [body = b.body](const httplib::Request&, httplib::Response& res) {
-                               res.set_content(body, "application/json");
-                           });
+        server_.routes().Get(b.path,
+                             [body = b.body](const httplib::Request&, httplib::Response& res) {
+                                 res.set_content(body, "application/json");
+                             });
     }
-    server_.start();
 
     auto call = [&](const std::string& path) {
-        return harness_.call("verify_installed_game", {{"installPath", dir_.string()},
-                                                       {"manifestHashesUrl", server_.url(path)}});
+        return harness_.call(
+            "verify_installed_game",
+            {{"installPath", dir_.string()}, {"manifestHashesUrl", (server_.base() + path)}});
     };
     auto missing = call("/missing");
     ASSERT_FALSE(missing.ok());
