@@ -258,11 +258,11 @@ TEST_F(DownloadTest, BodyBrokenMidwayKeepsTheWrittenBytes) {
 
 TEST_F(DownloadTest, UnreachableServerFailsBeforeAnyFile) {
     const auto target = dir_ / "never.bin";
-    auto result = harness_.call("start_download", {{"downloadUrl", "http://127.0.0.1:1/x"},
-                                                   {"targetPath", target.string()}});
+    const std::string url = test::refused_base() + "/x";
+    auto result =
+        harness_.call("start_download", {{"downloadUrl", url}, {"targetPath", target.string()}});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().rfind("error sending request for url (http://127.0.0.1:1/x", 0), 0u)
-        << result.error();
+    EXPECT_EQ(result.error(), "error sending request for url (" + url + ")");
     EXPECT_FALSE(fs::exists(target));
 }
 
