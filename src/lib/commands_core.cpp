@@ -20,8 +20,7 @@ Reply cmd_set_maintenance_flag(Invoke& invoke) {
 
 Reply cmd_get_default_config_dir(Invoke&) {
     std::filesystem::path dir =
-        platform::roaming_app_data_dir().value_or(std::filesystem::path(".")) / "Ostrandel" /
-        "KESTRAN";
+        platform::roaming_app_data_dir().value_or(std::filesystem::path(".")) / "Ostrandel" / "KESTRAN";
     std::error_code ec;
     // An existing file of that name is no folder: creating it fails as mkdir would.
     if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
