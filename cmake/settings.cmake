@@ -16,3 +16,6 @@ set(KESTRAN_POWERSHELL_PROGRAM "" CACHE STRING
 # The default is the test key in tests/fixtures; release builds set their own.
 set(KESTRAN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUUyRTk0ODI0QzgzREQxMQpSV1FSM1lOTWdwUXVYcXhENjZtd2N1a1NmeExpZ2JRVXgxQWt1b2JOQ1JIU3BHNjRQTDJJMGtGawo="
     CACHE STRING "Updater public key")
+# VITE_ settings of the embedded front end, as a list of NAME=VALUE (frontend/src/config.ts
+# names them). Empty: the front end's own defaults.
+set(KESTRAN_FRONTEND_ENV "" CACHE STRING "Build settings of the embedded front end (NAME=VALUE;...)")
