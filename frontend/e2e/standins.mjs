@@ -1,35 +1,14 @@
 import { spawn } from "node:child_process";
+import { startStandins } from "../../tests/standins/process.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "..");
-const standinsScript = join(frontend, "..", "tests", "standins", "standins.mjs");
 
-/** Starts the maker's stand-ins on 127.0.0.1 and an ephemeral port. */
-export async function startStandins(args = []) {
-    const child = spawn(process.execPath, [standinsScript, "--port", "0", ...args], {
-        stdio: ["ignore", "pipe", "inherit"],
-    });
-    const line = await new Promise((resolve, reject) => {
-        child.once("exit", (code) => reject(new Error(`stand-ins exited with ${code}`)));
-        createInterface({ input: child.stdout }).once("line", resolve);
-    });
-    const info = JSON.parse(line);
-    return {
-        ...info,
-        state: () => fetch(`${info.base}/__standins/state`).then((r) => r.json()),
-        reset: () => fetch(`${info.base}/__standins/reset`, { method: "POST" }),
-        stop: () =>
-            new Promise((resolve) => {
-                child.once("exit", resolve);
-                child.kill("SIGTERM");
-            }),
-    };
-}
+export { startStandins };
 
 /** The page as a build pointed at the stand-ins would ship it, in a folder of its own. */
 export async function buildPageFor(standins) {

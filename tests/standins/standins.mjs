@@ -6,7 +6,8 @@
 // when ready.
 //
 // Options: --port N (0: any), --version V, --build N, --game-seconds S, --game-exit C,
-//          --archive-rate BYTES_PER_S (0: full speed), --maintenance MESSAGE, --files N
+//          --archive-rate BYTES_PER_S (0: full speed), --maintenance MESSAGE, --files N,
+//          --print-key (print the project key and exit)
 
 import { createServer } from "node:http";
 import { createHash, createHmac, randomBytes, randomUUID } from "node:crypto";
@@ -23,6 +24,7 @@ const { values: opts } = parseArgs({
         "archive-rate": { type: "string", default: "0" },
         maintenance: { type: "string" },
         files: { type: "string", default: "24" },
+        "print-key": { type: "boolean", default: false },
     },
 });
 
@@ -40,6 +42,11 @@ function anonKey() {
     return `${header}.${payload}.${signature}`;
 }
 export const ANON_KEY = anonKey();
+// Builds that point their page at the stand-ins need the key before any stand-in runs.
+if (opts["print-key"]) {
+    process.stdout.write(ANON_KEY + "\n");
+    process.exit(0);
+}
 const accountSeed = () =>
     new Map([
         [
