@@ -7,7 +7,13 @@
 // Run it on a private display (tests/shell/with_display.sh): it uses the XDG folders it gets.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import {
+    existsSync,
+    mkdirSync,
+    readFileSync,
+    statSync,
+    writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
@@ -20,24 +26,41 @@ const { values: opt } = parseArgs({
         launcher: { type: "string" },
         webdriver: { type: "string", default: "/usr/bin/WebKitWebDriver" },
         port: { type: "string" },
-        shots: { type: "string", default: join(tmpdir(), "kestran-desktop-shots") },
+        shots: {
+            type: "string",
+            default: join(tmpdir(), "kestran-desktop-shots"),
+        },
     },
 });
 mkdirSync(opt.shots, { recursive: true });
 
 const EXE = "Kestran/Binaries/Win64/Kestran.exe";
-const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const UUID_V4 =
+    /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const GAME_SECONDS = 3;
 
 let standins;
 let driver;
 let win;
-const gameLog = join(process.env.XDG_RUNTIME_DIR ?? tmpdir(), "kestran-launches.log");
+const gameLog = join(
+    process.env.XDG_RUNTIME_DIR ?? tmpdir(),
+    "kestran-launches.log",
+);
 
 before(async () => {
-    standins = await startStandins({ port: Number(opt.port), args: [
-        "--files", "60", "--archive-rate", "1500000", "--game-seconds", String(GAME_SECONDS), "--game-exit", "7",
-    ] });
+    standins = await startStandins({
+        port: Number(opt.port),
+        args: [
+            "--files",
+            "60",
+            "--archive-rate",
+            "600000",
+            "--game-seconds",
+            String(GAME_SECONDS),
+            "--game-exit",
+            "7",
+        ],
+    });
     driver = await startDriver(opt.webdriver, {
         ...process.env,
         KESTRAN_MANIFEST_URL: `${standins.base}/functions/v1/launcher-manifest`,
@@ -52,7 +75,8 @@ after(async () => {
     await standins?.stop();
 });
 
-const LABEL = "return document.querySelector('button[data-state]')?.textContent ?? null";
+const LABEL =
+    "return document.querySelector('button[data-state]')?.textContent ?? null";
 const label = () => win.run(LABEL);
 const waitLabel = (text, timeout = 30_000) =>
     win.until(
@@ -61,7 +85,11 @@ const waitLabel = (text, timeout = 30_000) =>
         text,
     );
 const visibility = () => win.run("return document.visibilityState");
+// The snapshot shows the last frame painted: let two frames pass, and a decoded image land.
 async function shot(name) {
+    await win.runAsync(
+        "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)))",
+    );
     writeFileSync(join(opt.shots, name), await win.screenshot());
 }
 
@@ -89,7 +117,9 @@ async function waitFor(check, what, timeout = 30_000) {
 
 it("installs, signs in, plays, hides and comes back, plays again", async () => {
     // Everything the window shows and hears from here on, recorded inside the page.
-    await win.until("return !!window.__KESTRAN_INTERNALS__ && !!document.querySelector('button[data-state]')");
+    await win.until(
+        "return !!window.__KESTRAN_INTERNALS__ && !!document.querySelector('button[data-state]')",
+    );
     await win.run(`
         const seen = (window.__e2e = { phases: [], labels: [], progress: 0, launched: 0, exits: [] });
         const channel = window.__KESTRAN_INTERNALS__;
@@ -104,14 +134,23 @@ it("installs, signs in, plays, hides and comes back, plays again", async () => {
     `);
 
     await waitLabel("УСТАНОВИТЬ");
-    const installPath = await win.run("return localStorage.getItem('kestran.installPath')");
+    const installPath = await win.run(
+        "return localStorage.getItem('kestran.installPath')",
+    );
     assert.ok(installPath.startsWith(process.env.XDG_DATA_HOME), installPath);
+    await win.until(
+        "const art = document.querySelector('img'); return art?.complete && art.naturalWidth === 1536",
+        {
+            what: "the key art from the embedded assets",
+        },
+    );
     await shot("desktop-install.png");
 
     await win.click("button[data-state]");
-    await win.until("return /^ЗАГРУЗКА [1-9]\\d?% — \\d+\\.\\d MB\\/s$/.test(document.querySelector('button[data-state]').textContent)", {
-        what: "a download label with a percentage and a speed",
-    });
+    await win.until(
+        "const m = /^ЗАГРУЗКА (\\d+)% — \\d+\\.\\d MB\\/s$/.exec(document.querySelector('button[data-state]').textContent); return m && +m[1] >= 25",
+        { what: "a download label a quarter of the way, with its speed" },
+    );
     await shot("desktop-downloading.png");
     await waitLabel("ИГРАТЬ", 120_000);
     await shot("desktop-play.png");
@@ -126,26 +165,49 @@ it("installs, signs in, plays, hides and comes back, plays again", async () => {
         .map((l) => /^ЗАГРУЗКА (\d+)%/.exec(l)?.[1])
         .filter(Boolean)
         .map(Number);
-    assert.ok(percents.length > 2, `download labels: ${seen.labels.join(" | ")}`);
-    assert.deepEqual([...percents].sort((a, b) => a - b), percents, "percentages only grow");
+    assert.ok(
+        percents.length > 2,
+        `download labels: ${seen.labels.join(" | ")}`,
+    );
+    assert.deepEqual(
+        [...percents].sort((a, b) => a - b),
+        percents,
+        "percentages only grow",
+    );
     // Extraction and verification run under the download label: no VERIFYING in a flow.
-    assert.ok(!seen.labels.includes("ПРОВЕРКА ФАЙЛОВ…"), seen.labels.join(" | "));
+    assert.ok(
+        !seen.labels.includes("ПРОВЕРКА ФАЙЛОВ…"),
+        seen.labels.join(" | "),
+    );
 
     // On disk: every listed file with its digest, and the version file.
-    const hashes = await fetch(`${standins.base}/builds/hashes.json`).then((r) => r.json());
+    const hashes = await fetch(`${standins.base}/builds/hashes.json`).then(
+        (r) => r.json(),
+    );
     for (const [name, digest] of Object.entries(hashes)) {
         const data = readFileSync(join(installPath, name));
-        assert.equal(createHash("sha256").update(data).digest("hex"), digest, name);
+        assert.equal(
+            createHash("sha256").update(data).digest("hex"),
+            digest,
+            name,
+        );
     }
-    const version = JSON.parse(readFileSync(join(installPath, "version.json"), "utf8"));
+    const version = JSON.parse(
+        readFileSync(join(installPath, "version.json"), "utf8"),
+    );
     assert.equal(version.version, "1.2.0");
     assert.equal(version.build_number, 57);
     const game = join(installPath, EXE);
-    assert.ok((statSync(game).mode & 0o111) !== 0, `${game} lost its execute bit in extraction`);
+    assert.ok(
+        (statSync(game).mode & 0o111) !== 0,
+        `${game} lost its execute bit in extraction`,
+    );
 
     // Signed out: PLAY sends the player to PROFILE.
     await win.click("button[data-state]");
-    await win.until("return !!document.querySelector('input[name=email]')", { what: "the sign-in form" });
+    await win.until("return !!document.querySelector('input[name=email]')", {
+        what: "the sign-in form",
+    });
     await win.type("input[name=email]", "player@example.test");
     await win.click("form button[type=submit]");
     await win.until("return !!document.querySelector('input[name=password]')");
@@ -155,16 +217,29 @@ it("installs, signs in, plays, hides and comes back, plays again", async () => {
         "return document.querySelector('[data-testid=crystals-paid]')?.textContent === '120'",
         { what: "the profile card with its crystals" },
     );
-    assert.equal(await win.run("return document.querySelector('[data-testid=profile-id]').textContent"), "ID 48213");
+    assert.equal(
+        await win.run(
+            "return document.querySelector('[data-testid=profile-id]').textContent",
+        ),
+        "ID 48213",
+    );
     await shot("desktop-profile.png");
 
     for (let round = 1; round <= 2; round++) {
-        await win.run("[...document.querySelectorAll('nav button')].find((b) => b.textContent === 'GAME').click()");
+        await win.run(
+            "[...document.querySelectorAll('nav button')].find((b) => b.textContent === 'GAME').click()",
+        );
         await waitLabel("ИГРАТЬ");
         await win.click("button[data-state]");
-        await waitFor(async () => (await visibility()) === "hidden", "the window to hide");
+        await waitFor(
+            async () => (await visibility()) === "hidden",
+            "the window to hide",
+        );
         assert.equal(await label(), "ИГРА ЗАПУЩЕНА…");
-        const run = await waitFor(() => launches()[round - 1], `launch ${round} in the game's log`);
+        const run = await waitFor(
+            () => launches()[round - 1],
+            `launch ${round} in the game's log`,
+        );
         const { exchangeCodes } = await standins.state();
         assert.equal(exchangeCodes.length, round);
         const { code, state } = exchangeCodes[round - 1];
@@ -177,11 +252,15 @@ it("installs, signs in, plays, hides and comes back, plays again", async () => {
         ]);
         assert.equal(run.cwd, join(installPath, "Kestran/Binaries/Win64"));
 
-        await waitFor(async () => (await visibility()) === "visible", "the window to come back", GAME_SECONDS * 1000 + 20_000);
+        await waitFor(
+            async () => (await visibility()) === "visible",
+            "the window to come back",
+            GAME_SECONDS * 1000 + 20_000,
+        );
         await waitLabel("ИГРАТЬ");
         const after = await win.run("return window.__e2e");
         assert.equal(after.launched, round);
         assert.deepEqual(after.exits, Array(round).fill(7));
     }
-    if (existsSync(opt.shots)) await shot("desktop-play-again.png");
+    await shot("desktop-play-again.png");
 });

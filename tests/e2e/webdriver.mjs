@@ -2,7 +2,7 @@
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 
-const ELEMENT = "element-6066-11e4-a52f-4d616e6d6265";
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 function freePort() {
     return new Promise((resolve, reject) => {
@@ -50,37 +50,65 @@ async function call(base, method, path, body) {
         body: body ? JSON.stringify(body) : undefined,
     });
     const reply = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(reply.value)}`);
+    if (!res.ok)
+        throw new Error(
+            `${method} ${path}: ${res.status} ${JSON.stringify(reply.value)}`,
+        );
     return reply.value;
 }
 
 export async function newSession(driver, binary, args) {
     const value = await call(driver.base, "POST", "/session", {
-        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+        capabilities: {
+            alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
+        },
     });
     const base = `${driver.base}/session/${value.sessionId}`;
     const session = {
         capabilities: value.capabilities,
-        run: (script, ...args) => call(base, "POST", "/execute/sync", { script, args }),
-        runAsync: (script, ...args) => call(base, "POST", "/execute/async", { script, args }),
+        run: (script, ...args) =>
+            call(base, "POST", "/execute/sync", { script, args }),
+        runAsync: (script, ...args) =>
+            call(base, "POST", "/execute/async", { script, args }),
         async find(css) {
-            const el = await call(base, "POST", "/element", { using: "css selector", value: css });
+            const el = await call(base, "POST", "/element", {
+                using: "css selector",
+                value: css,
+            });
+            if (!el?.[ELEMENT])
+                throw new Error(`no element ${css}: ${JSON.stringify(el)}`);
             return el[ELEMENT];
         },
         async click(css) {
-            await call(base, "POST", `/element/${await session.find(css)}/click`, {});
+            await call(
+                base,
+                "POST",
+                `/element/${await session.find(css)}/click`,
+                {},
+            );
         },
         async type(css, text) {
-            await call(base, "POST", `/element/${await session.find(css)}/value`, { text });
+            await call(
+                base,
+                "POST",
+                `/element/${await session.find(css)}/value`,
+                { text },
+            );
         },
-        screenshot: () => call(base, "GET", "/screenshot").then((b64) => Buffer.from(b64, "base64")),
+        screenshot: () =>
+            call(base, "GET", "/screenshot").then((b64) =>
+                Buffer.from(b64, "base64"),
+            ),
         /** Polls a page expression until it gives a true value, which it returns. */
         async until(script, { timeout = 30_000, what = script } = {}, ...args) {
             const end = Date.now() + timeout;
             for (;;) {
-                const value = await session.run(script, ...args).catch(() => undefined);
+                const value = await session
+                    .run(script, ...args)
+                    .catch(() => undefined);
                 if (value) return value;
-                if (Date.now() > end) throw new Error(`timed out waiting for: ${what}`);
+                if (Date.now() > end)
+                    throw new Error(`timed out waiting for: ${what}`);
                 await sleep(50);
             }
         },

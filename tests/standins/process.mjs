@@ -8,17 +8,24 @@ const script = join(dirname(fileURLToPath(import.meta.url)), "standins.mjs");
 
 /** On 127.0.0.1; port 0 takes any free one. */
 export async function startStandins({ port = 0, args = [] } = {}) {
-    const child = spawn(process.execPath, [script, "--port", String(port), ...args], {
-        stdio: ["ignore", "pipe", "inherit"],
-    });
+    const child = spawn(
+        process.execPath,
+        [script, "--port", String(port), ...args],
+        {
+            stdio: ["ignore", "pipe", "inherit"],
+        },
+    );
     const line = await new Promise((resolve, reject) => {
-        child.once("exit", (code) => reject(new Error(`stand-ins exited with ${code}`)));
+        child.once("exit", (code) =>
+            reject(new Error(`stand-ins exited with ${code}`)),
+        );
         createInterface({ input: child.stdout }).once("line", resolve);
     });
     const info = JSON.parse(line);
     return {
         ...info,
-        state: () => fetch(`${info.base}/__standins/state`).then((r) => r.json()),
+        state: () =>
+            fetch(`${info.base}/__standins/state`).then((r) => r.json()),
         reset: () => fetch(`${info.base}/__standins/reset`, { method: "POST" }),
         stop: () =>
             new Promise((resolve) => {
