@@ -1,5 +1,7 @@
 import { useState } from "react";
 import { COMPANION_CHAT_URL } from "../config";
+import { NewsPanel, newsFeedUrlFor, useNewsPreload } from "../news";
+import { MigrationWizard, useMigrationGate } from "../wizard";
 import { CompanionPanel } from "./CompanionPanel";
 import { NavBar } from "./NavBar";
 import { deriveServerOnline, directoryBaseUrl } from "./serverStatus";
@@ -12,6 +14,8 @@ export function App() {
   const [activeTab, setActiveTab] = useState<TabId>("GAME");
   const { manifest, manifestError } = useManifestPolling();
   const health = useHealthPolling();
+  const { wizardShown, finishWizard } = useMigrationGate();
+  useNewsPreload(manifest);
 
   const maintenance = manifest?.maintenance?.active === true;
   const serverOnline = deriveServerOnline({
@@ -23,6 +27,8 @@ export function App() {
   });
 
   const gameActive = activeTab === "GAME";
+  // The wizard covers the whole screen; the state and polling above keep running under it.
+  if (wizardShown) return <MigrationWizard onDone={finishWizard} />;
   return (
     <div className="flex h-full flex-col bg-kestran-bg">
       <TitleBar />
@@ -34,6 +40,10 @@ export function App() {
             gameActive ? "overflow-hidden" : ""
           }`}
         >
+          {/* Always mounted, so the list keeps its state while another tab shows. */}
+          <div className={activeTab === "HOME" ? "contents" : "hidden"}>
+            <NewsPanel feedUrl={newsFeedUrlFor(manifest)} />
+          </div>
           {activeTab === "NOVIRA" && <CompanionPanel chatUrl={COMPANION_CHAT_URL} />}
         </section>
       </div>
