@@ -59,10 +59,22 @@ describe("parseNewsHtml", () => {
 
   it.each([
     // [case, links inside <main>, expected ids]
-    ["the bare news index is no card", ['class="group" href="/news/"', 'class="group" href="/news/a"'], ["a"]],
+    [
+      "the bare news index is no card",
+      ['class="group" href="/news/"', 'class="group" href="/news/a"'],
+      ["a"],
+    ],
     // Position counts every match, skipped ones included.
-    ["an empty slug falls back to the position", ['class="group" href="/news/"', 'class="group" href="/news//"'], ["1"]],
-    ["links elsewhere on the site are no cards", ['class="group" href="/about"', 'class="group" href="https://x.invalid/news/a"'], []],
+    [
+      "an empty slug falls back to the position",
+      ['class="group" href="/news/"', 'class="group" href="/news//"'],
+      ["1"],
+    ],
+    [
+      "links elsewhere on the site are no cards",
+      ['class="group" href="/about"', 'class="group" href="https://x.invalid/news/a"'],
+      [],
+    ],
   ])("query path: %s", (_, links, ids) => {
     const html = `<main>${links.map((l) => card(l, "<h2>T</h2>")).join("")}</main>`;
     expect(parseNewsHtml(html).map((a) => a.id)).toEqual(ids);
