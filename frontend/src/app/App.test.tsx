@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { installShellStub } from "../test/shellStub";
 import { Root } from "./Root";
 
@@ -87,9 +87,6 @@ describe("App frame in web mode", () => {
 });
 
 describe("App frame in the shell", () => {
-  // The first-run wizard has been through; its own tests are in src/wizard.
-  beforeEach(() => localStorage.setItem("kestran.migrationWizardCompletedVersion", "0.1.4"));
-
   it("turns the dot red in maintenance even with a healthy server, and tells the native side", async () => {
     const shell = installShellStub({
       fetch_manifest: manifest(true),

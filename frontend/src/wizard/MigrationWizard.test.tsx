@@ -50,9 +50,11 @@ const fill = () => (bar().firstElementChild as HTMLElement).style.width;
 const legacyCalls = (shell: ReturnType<typeof setup>["shell"]) =>
   shell.invoke.mock.calls.filter(([name]) => String(name).includes("legacy"));
 
-beforeEach(() =>
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] }),
-);
+beforeEach(() => {
+  localStorage.clear();
+  // A first run, on the page's own timers.
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+});
 afterEach(() => vi.useRealTimers());
 
 describe("MigrationWizard", () => {

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installShellStub } from "../test/shellStub";
 
 const COMPLETED = "kestran.migrationWizardCompletedVersion";
@@ -25,6 +25,9 @@ const legacyCalls = (shell: ReturnType<typeof shellWith>) =>
   shell.invoke.mock.calls.filter(([name]) => String(name).includes("legacy"));
 
 describe("first-run gate", () => {
+  // Start from a first run.
+  beforeEach(() => localStorage.clear());
+
   it("inside the shell with this version completed, the launcher comes up and asks nothing", async () => {
     localStorage.setItem(COMPLETED, "0.1.4");
     const shell = shellWith();

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import {
   isLegacyCleanupDone,
   isMigrationWizardDue,
@@ -13,6 +13,9 @@ const COMPLETED = "kestran.migrationWizardCompletedVersion";
 const CLEANUP = "kestran.legacyCleanup";
 
 describe("migration records", () => {
+  // Start from a first run.
+  beforeEach(() => localStorage.clear());
+
   it.each([
     [null, true],
     ["", true],
