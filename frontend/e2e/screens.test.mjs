@@ -34,7 +34,7 @@ const feed = {
             id: "season-two-launch",
             title: "Season Two is live",
             summary:
-                "A new sector opens beyond the Drift: twelve star systems, a ranked ladder with weekly seasons, and three ship hulls built for long-range patrols. Squads that clear the opening operation before the end of the month keep its banner for good.",
+                "A new sector opens beyond the Drift: twelve star systems, a ranked ladder with weekly seasons, and three ship hulls built for long-range patrols. Squads that clear the opening operation before the end of the month keep its banner for good, and every pilot who logs in during launch week receives the commemorative hull paint, a hangar trophy and a double-experience weekend that stacks with existing boosters.",
             url: `${NEWS_ORIGIN}/news/season-two-launch/`,
             published_at: "2026-11-30",
             image_url: `${NEWS_ORIGIN}/images/season-two.jpg`,
@@ -189,6 +189,7 @@ describe("HOME tab, web mode", () => {
                 const img = el.querySelector("img").getBoundingClientRect();
                 const summary = el.querySelector("p");
                 return {
+                    clamped: summary.scrollHeight > summary.clientHeight,
                     ratio: Math.round((img.width / img.height) * 100) / 100,
                     summaryLines: Math.round(
                         summary.getBoundingClientRect().height /
@@ -197,7 +198,12 @@ describe("HOME tab, web mode", () => {
                     time: el.querySelector("time").textContent,
                 };
             });
-            assert.deepEqual(look, { ratio: 1.78, summaryLines: 3, time: "2026-11-30" });
+            assert.deepEqual(look, {
+                clamped: true,
+                ratio: 1.78,
+                summaryLines: 3,
+                time: "2026-11-30",
+            });
             const panelWidth = await heading.evaluate(
                 (h) => h.parentElement.getBoundingClientRect().width,
             );
@@ -219,6 +225,18 @@ describe("HOME tab, web mode", () => {
             await page.getByRole("button", { name: "Open news.example.invalid/news" }).waitFor();
             assert.equal(await page.getByRole("button", { name: "Read more" }).count(), 3);
             await screenshot(page, "news-en.png");
+            // The list scrolls inside its own panel; the page never does.
+            const scrolled = await page.evaluate(() => {
+                const panel = [...document.querySelectorAll("h2")].find(
+                    (h) => h.textContent === "KESTRAN News",
+                ).parentElement;
+                const scrollable = panel.scrollHeight > panel.clientHeight;
+                panel.scrollTop = panel.scrollHeight;
+                return { scrollable, pageScroll: document.scrollingElement.scrollTop };
+            });
+            assert.deepEqual(scrolled, { scrollable: true, pageScroll: 0 });
+            await page.getByRole("link", { name: "Spotify" }).waitFor();
+            await screenshot(page, "news-en-end.png");
 
             const [popup] = await Promise.all([
                 context.waitForEvent("page"),

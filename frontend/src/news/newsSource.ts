@@ -37,18 +37,17 @@ function feedList(body: unknown): NewsArticle[] {
 
 export async function fetchNewsFeed(url: string): Promise<NewsArticle[]> {
   const res = await fetch(url);
-  const text = await res.text();
   if (!res.ok) {
     let message = `HTTP ${res.status}`;
     try {
-      const body: unknown = JSON.parse(text);
+      const body: unknown = JSON.parse(await res.text());
       if (isObject(body) && body.error) message = String(body.error);
     } catch {
-      // not JSON: the status says it all
+      // no readable JSON body: the status says it all
     }
     throw new Error(message);
   }
-  const list = feedList(JSON.parse(text));
+  const list = feedList(JSON.parse(await res.text()));
   if (list.length === 0) throw new Error("no_articles_parsed");
   return list;
 }

@@ -117,7 +117,7 @@ export function WizardProgressStep({
   return (
     <div className="relative flex h-full flex-col items-center justify-center px-8">
       <div className="w-full max-w-xl">
-        <p className="text-xs font-medium tracking-widest text-kestran-neon uppercase">{label}</p>
+        <p className="text-xs font-medium tracking-wider text-kestran-neon">{label}</p>
         <h2 className="mt-2 text-2xl font-semibold text-kestran-text">{title}</h2>
         <p className="mt-1 text-sm text-kestran-muted">{subtitle}</p>
         <div
