@@ -1,7 +1,5 @@
 import { useState } from "react";
 import { COMPANION_CHAT_URL } from "../config";
-import { NewsPanel, newsFeedUrlFor, useNewsPreload } from "../news";
-import { MigrationWizard, useMigrationGate } from "../wizard";
 import { CompanionPanel } from "./CompanionPanel";
 import { NavBar } from "./NavBar";
 import { deriveServerOnline, directoryBaseUrl } from "./serverStatus";
@@ -9,13 +7,13 @@ import type { TabId } from "./tabs";
 import { TitleBar } from "./TitleBar";
 import { useHealthPolling } from "./useHealthPolling";
 import { useManifestPolling } from "./useManifestPolling";
+import { NewsPanel, newsFeedUrlFor, useNewsPreload } from "../news";
+import { MigrationWizard, useMigrationGate } from "../wizard";
 
 export function App() {
   const [activeTab, setActiveTab] = useState<TabId>("GAME");
   const { manifest, manifestError } = useManifestPolling();
   const health = useHealthPolling();
-  const { wizardShown, finishWizard } = useMigrationGate();
-  useNewsPreload(manifest);
 
   const maintenance = manifest?.maintenance?.active === true;
   const serverOnline = deriveServerOnline({
@@ -27,6 +25,8 @@ export function App() {
   });
 
   const gameActive = activeTab === "GAME";
+  const { wizardShown, finishWizard } = useMigrationGate();
+  useNewsPreload(manifest);
   // The wizard covers the whole screen; the state and polling above keep running under it.
   if (wizardShown) return <MigrationWizard onDone={finishWizard} />;
   return (
