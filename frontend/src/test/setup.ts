@@ -3,8 +3,6 @@ import { cleanup } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
 
 beforeEach(() => {
-  // Screens are tested past the first-run wizard; the wizard's own tests clear this.
-  localStorage.setItem("kestran.migrationWizardCompletedVersion", "0.1.4");
   // Unit tests never reach the network: a test that expects a request stubs fetch itself.
   vi.stubGlobal(
     "fetch",

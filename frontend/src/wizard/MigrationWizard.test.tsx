@@ -23,11 +23,14 @@ function deferred<T>() {
 function setup() {
   const detect = deferred<unknown>();
   const remove = deferred<unknown>();
-  const shell = installShellStub({
-    detect_legacy_launcher: () => detect.promise,
-    uninstall_legacy_launcher: () => remove.promise,
-    "plugin:shell|open": null,
-  });
+  const shell = installShellStub(
+    {
+      detect_legacy_launcher: () => detect.promise,
+      uninstall_legacy_launcher: () => remove.promise,
+      "plugin:shell|open": null,
+    },
+    { firstRun: true },
+  );
   const onDone = vi.fn();
   const view = render(
     <LocaleProvider>
@@ -51,8 +54,6 @@ const legacyCalls = (shell: ReturnType<typeof setup>["shell"]) =>
   shell.invoke.mock.calls.filter(([name]) => String(name).includes("legacy"));
 
 beforeEach(() => {
-  localStorage.clear();
-  // A first run, on the page's own timers.
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
 });
 afterEach(() => vi.useRealTimers());

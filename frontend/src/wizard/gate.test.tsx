@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installShellStub } from "../test/shellStub";
 
 const COMPLETED = "kestran.migrationWizardCompletedVersion";
@@ -11,13 +11,16 @@ async function renderRoot() {
 }
 
 function shellWith(detect: unknown = { found_count: 0, detail: "" }) {
-  return installShellStub({
-    fetch_manifest: () => new Promise(() => {}),
-    fetch_directory_health: true,
-    fetch_public_page_html: "<main></main>",
-    detect_legacy_launcher: detect,
-    "plugin:window|minimize": null,
-  });
+  return installShellStub(
+    {
+      fetch_manifest: () => new Promise(() => {}),
+      fetch_directory_health: true,
+      fetch_public_page_html: "<main></main>",
+      detect_legacy_launcher: detect,
+      "plugin:window|minimize": null,
+    },
+    { firstRun: true },
+  );
 }
 
 const wizard = () => document.querySelector("[data-step]");
@@ -25,9 +28,6 @@ const legacyCalls = (shell: ReturnType<typeof shellWith>) =>
   shell.invoke.mock.calls.filter(([name]) => String(name).includes("legacy"));
 
 describe("first-run gate", () => {
-  // Start from a first run.
-  beforeEach(() => localStorage.clear());
-
   it("inside the shell with this version completed, the launcher comes up and asks nothing", async () => {
     localStorage.setItem(COMPLETED, "0.1.4");
     const shell = shellWith();

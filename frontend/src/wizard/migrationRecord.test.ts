@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   isLegacyCleanupDone,
   isMigrationWizardDue,
@@ -13,9 +13,6 @@ const COMPLETED = "kestran.migrationWizardCompletedVersion";
 const CLEANUP = "kestran.legacyCleanup";
 
 describe("migration records", () => {
-  // Start from a first run.
-  beforeEach(() => localStorage.clear());
-
   it.each([
     [null, true],
     ["", true],
