@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NEWS_SITE_ORIGIN } from "../config";
+import { untilReal } from "../test/realWait";
 import { installShellStub } from "../test/shellStub";
 import page from "./fixtures/news-page.html?raw";
 
@@ -129,8 +130,8 @@ describe("fetchNewsWithRetry", () => {
     fetchNewsWithRetry(null).catch((e: unknown) => (outcome = e));
 
     const calls = () => shell.invoke.mock.calls.length;
-    await vi.advanceTimersByTimeAsync(0);
-    expect(calls()).toBe(1);
+    // The first call waits for the shell binding to load, on the real clock.
+    await untilReal(() => calls() === 1);
     await vi.advanceTimersByTimeAsync(399);
     expect(calls()).toBe(1);
     await vi.advanceTimersByTimeAsync(1);

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MAKER_SITE_URL } from "../config";
 import { LocaleProvider } from "../i18n/LocaleProvider";
+import { realTick, untilReal } from "../test/realWait";
 import { installShellStub } from "../test/shellStub";
 import { MigrationWizard } from "./MigrationWizard";
 
@@ -41,11 +42,14 @@ function setup() {
 }
 
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
-const settle = (fn: () => void) =>
-  act(async () => {
+// Settles a held command once the wizard has actually sent it.
+async function settle(shell: ReturnType<typeof setup>["shell"], name: string, fn: () => void) {
+  await untilReal(() => shell.invoke.mock.calls.some(([n]) => n === name));
+  await act(async () => {
     fn();
-    await Promise.resolve();
+    await realTick();
   });
+}
 const step = () => document.querySelector("[data-step]")?.getAttribute("data-step");
 const bar = () => screen.getByRole("progressbar");
 const progress = () => Number(bar().getAttribute("data-progress"));
@@ -77,7 +81,9 @@ describe("MigrationWizard", () => {
     expect(progress()).toBe(89);
     expect(legacyCalls(shell)).toEqual([["detect_legacy_launcher", { currentVersion: "0.1.4" }]]);
 
-    await settle(() => detect.resolve({ found_count: 0, detail: "" }));
+    await settle(shell, "detect_legacy_launcher", () =>
+      detect.resolve({ found_count: 0, detail: "" }),
+    );
     expect(progress()).toBe(100);
     expect(fill()).toBe("100%");
     // Stored at once, before Continue.
@@ -98,7 +104,9 @@ describe("MigrationWizard", () => {
     const { detect, remove, shell } = setup();
     fireEvent.click(screen.getByRole("button", { name: "EN" }));
     fireEvent.click(screen.getByRole("button", { name: "Get started" }));
-    await settle(() => detect.resolve({ found_count: 2, detail: "2 entries" }));
+    await settle(shell, "detect_legacy_launcher", () =>
+      detect.resolve({ found_count: 2, detail: "2 entries" }),
+    );
     expect(localStorage.getItem(CLEANUP)).toBeNull();
     await advance(400);
     expect(step()).toBe("uninstallInfo");
@@ -117,7 +125,9 @@ describe("MigrationWizard", () => {
     await advance(400 * 60);
     expect(progress()).toBe(92);
 
-    await settle(() => remove.resolve({ attempted: true, removed_count: 2, detail: "" }));
+    await settle(shell, "uninstall_legacy_launcher", () =>
+      remove.resolve({ attempted: true, removed_count: 2, detail: "" }),
+    );
     expect(progress()).toBe(100);
     expect(localStorage.getItem(CLEANUP)).toBe(DONE);
     expect(localStorage.getItem(COMPLETED)).toBe("0.1.4");
@@ -132,9 +142,11 @@ describe("MigrationWizard", () => {
   });
 
   it("a failed detection shows its text briefly, then the no-legacy and check-failed texts; nothing stored", async () => {
-    const { detect } = setup();
+    const { detect, shell } = setup();
     fireEvent.click(screen.getByRole("button", { name: "Начать" }));
-    await settle(() => detect.reject("PowerShell failed: exit code 1"));
+    await settle(shell, "detect_legacy_launcher", () =>
+      detect.reject("PowerShell failed: exit code 1"),
+    );
     expect(screen.getByText("PowerShell failed: exit code 1")).toBeInTheDocument();
     await advance(599);
     expect(step()).toBe("checking");
@@ -149,12 +161,14 @@ describe("MigrationWizard", () => {
   });
 
   it("a failed removal stores the failed record and keeps its text on the last screen", async () => {
-    const { detect, remove, onDone } = setup();
+    const { detect, remove, shell, onDone } = setup();
     fireEvent.click(screen.getByRole("button", { name: "Начать" }));
-    await settle(() => detect.resolve({ found_count: 1 }));
+    await settle(shell, "detect_legacy_launcher", () => detect.resolve({ found_count: 1 }));
     await advance(400);
     fireEvent.click(screen.getByRole("button", { name: "Удалить" }));
-    await settle(() => remove.reject(new Error("uninstaller exited with 1603")));
+    await settle(shell, "uninstall_legacy_launcher", () =>
+      remove.reject(new Error("uninstaller exited with 1603")),
+    );
     expect(screen.getByText("uninstaller exited with 1603")).toBeInTheDocument();
     expect(localStorage.getItem(CLEANUP)).toBe('{"version":"0.1.4","status":"failed"}');
     expect(localStorage.getItem(COMPLETED)).toBeNull();
@@ -184,19 +198,19 @@ describe("MigrationWizard", () => {
     ["no count", {}],
     ["a null reply", null],
   ])("a reply with %s counts as nothing found", async (_, reply) => {
-    const { detect } = setup();
+    const { detect, shell } = setup();
     fireEvent.click(screen.getByRole("button", { name: "Начать" }));
-    await settle(() => detect.resolve(reply));
+    await settle(shell, "detect_legacy_launcher", () => detect.resolve(reply));
     await advance(400);
     expect(step()).toBe("complete");
     expect(localStorage.getItem(CLEANUP)).toBe(DONE);
   });
 
   it("a reply after the wizard went away changes nothing", async () => {
-    const { detect, view } = setup();
+    const { detect, shell, view } = setup();
     fireEvent.click(screen.getByRole("button", { name: "Начать" }));
     view.unmount();
-    await settle(() => detect.resolve({ found_count: 0 }));
+    await settle(shell, "detect_legacy_launcher", () => detect.resolve({ found_count: 0 }));
     await advance(1_000);
     expect(localStorage.length).toBe(0);
   });
