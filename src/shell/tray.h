@@ -1,0 +1,37 @@
+#pragma once
+// The tray icon as the shell offers it: a menu of labelled items and the icon's own events.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestran::shell {
+
+struct TrayMenuItem {
+    std::string id;
+    std::string label;
+    bool enabled = true;
+};
+
+enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
+enum class MouseButton { Left, Right, Middle };
+enum class MouseButtonState { Up, Down };
+
+struct TrayIconEvent {
+    TrayEventKind kind = TrayEventKind::Click;
+    MouseButton button = MouseButton::Left;
+    MouseButtonState state = MouseButtonState::Up;
+    int x = 0;
+    int y = 0;
+};
+
+struct TraySpec {
+    std::vector<TrayMenuItem> menu;
+    std::string tooltip;
+    std::string icon_name;  // a themed icon name; empty: none
+    std::function<void(std::string_view id)> on_menu;
+    std::function<void(const TrayIconEvent& event)> on_icon;
+};
+
+}  // namespace kestran::shell
