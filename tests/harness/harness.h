@@ -3,6 +3,7 @@
 // dispatch_command, and the reply, the events sent and the window operations are recorded.
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>

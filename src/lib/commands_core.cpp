@@ -1,0 +1,44 @@
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "common/download_pause.h"
+#include "common/io_error.h"
+#include "common/text.h"
+#include "lib/app_state.h"
+#include "lib/commands.h"
+#include "platform/known_folders.h"
+
+namespace kestran {
+
+Reply cmd_set_maintenance_flag(Invoke& invoke) {
+    bool active = KESTRAN_TRY(command_arg_bool(invoke.payload, invoke.name, "active"));
+    AppState* state = KESTRAN_TRY(app_state_get(invoke));
+    KESTRAN_TRY_VOID(state->set_maintenance(active));
+    return Json(nullptr);
+}
+
+Reply cmd_get_default_config_dir(Invoke&) {
+    std::filesystem::path dir =
+        platform::roaming_app_data_dir().value_or(std::filesystem::path(".")) / "Ostrandel" / "KESTRAN";
+    std::error_code ec;
+    // An existing file of that name is no folder: creating it fails as mkdir would.
+    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
+        return fail(io_error_text(EEXIST));
+    }
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail(io_error_text(ec));
+    return Json(utf8_lossy(dir.string()));
+}
+
+Reply cmd_pause_download(Invoke&) {
+    DOWNLOAD_PAUSED.exchange(true);
+    return Json(nullptr);
+}
+
+Reply cmd_resume_download(Invoke&) {
+    DOWNLOAD_PAUSED.exchange(false);
+    return Json(nullptr);
+}
+
+}  // namespace kestran

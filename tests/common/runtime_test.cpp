@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "common/runtime.h"
+
+using namespace kestran;
+
+TEST(Runtime, BlockingPoolDoesNotStarveWorkers) {
+    Runtime runtime(Runtime::Options{.workers = 2, .blocking = 4});
+    std::atomic<bool> release{false};
+    std::atomic<int> done{0};
+    // Occupy more blocking threads than there are workers; workers must still run.
+    for (int i = 0; i < 3; ++i) {
+        runtime.spawn_blocking([&] {
+            while (!release) Runtime::sleep(std::chrono::milliseconds(5));
+        });
+    }
+    for (int i = 0; i < 50; ++i) runtime.spawn([&] { ++done; });
+    while (done < 50) std::this_thread::yield();
+    release = true;
+    runtime.wait_idle();
+    EXPECT_EQ(done, 50);
+}
+
+TEST(Runtime, TimerTasksRunAfterTheirDelay) {
+    Runtime runtime;
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<long long> waited{-1};
+    runtime.spawn_after(std::chrono::milliseconds(50), [&] {
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                     .count();
+    });
+    runtime.wait_idle();
+    EXPECT_GE(waited.load(), 50);
+}
