@@ -15,6 +15,7 @@
 #include "common/app_handle.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "config/generated_context.h"
 #include "lib/invoke.h"
 #include "shell/tray.h"
 
@@ -48,40 +49,9 @@ using CommandDispatcher = std::function<bool(Invoke invoke)>;
 // Opens an address with the system's default handler.
 using UrlOpener = std::function<Result<void>(const std::string& url)>;
 
-struct WindowSpec {
-    std::string label = std::string(MAIN_WINDOW_LABEL);
-    std::string url = "index.html";  // a path in the embedded assets, or an absolute URL
-    std::string title;
-    double width = 800;
-    double height = 600;
-    std::optional<double> min_width;
-    std::optional<double> min_height;
-    std::optional<double> max_width;
-    std::optional<double> max_height;
-    std::optional<double> x;
-    std::optional<double> y;
-    bool center = false;
-    bool decorations = true;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool visible = true;
-    bool focus = true;
-    bool maximized = false;
-    bool fullscreen = false;
-    bool always_on_top = false;
-    bool skip_taskbar = false;
-    bool create_at_start = true;
-    bool zoom_hotkeys = false;
-};
-
-// RGBA, rows top-down.
-struct Icon {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
+// Window "main" and any other window, as the application configuration describes them.
+using WindowSpec = kestran::WindowSpec;
+using Icon = kestran::RgbaImage;
 
 struct AppInfo {
     std::string name;          // "KESTRAN Launcher"
@@ -112,7 +82,7 @@ struct PluginSpec {
 
 PluginSpec dialog_plugin();
 PluginSpec shell_plugin();
-PluginSpec updater_plugin();
+PluginSpec updater_plugin(Json settings);
 // The autostart entry starts the program with these arguments.
 PluginSpec autostart_plugin(std::vector<std::string> args);
 
@@ -123,6 +93,10 @@ struct Options {
     UrlOpener open_url;               // empty: the desktop's default handler
     std::filesystem::path autostart_dir;  // empty: <user config folder>/autostart
 };
+
+// The shell's view of the generated application context: its window records, its assets
+// (served with the MIME type of their extension), its capability table and identity.
+Context context_from(const GeneratedContext& generated);
 
 class Application;
 using SetupStep = std::function<Result<void>(Application& app)>;

@@ -372,9 +372,9 @@ Result<void> Application::Impl::open_window(const WindowSpec& spec) {
     gtk_window_set_skip_taskbar_hint(w->window, spec.skip_taskbar);
     GdkGeometry geometry{};
     int hints = 0;
-    if (spec.min_width || spec.min_height) {
-        geometry.min_width = static_cast<int>(spec.min_width.value_or(0));
-        geometry.min_height = static_cast<int>(spec.min_height.value_or(0));
+    if (spec.min_width > 0 || spec.min_height > 0) {
+        geometry.min_width = static_cast<int>(spec.min_width);
+        geometry.min_height = static_cast<int>(spec.min_height);
         hints |= GDK_HINT_MIN_SIZE;
     }
     if (spec.max_width || spec.max_height) {
@@ -392,11 +392,12 @@ Result<void> Application::Impl::open_window(const WindowSpec& spec) {
     }
     if (context.window_icon && context.window_icon->width > 0 &&
         context.window_icon->rgba.size() ==
-            static_cast<std::size_t>(context.window_icon->width) * context.window_icon->height * 4) {
+            std::size_t(context.window_icon->width) * context.window_icon->height * 4) {
         const Icon& icon = *context.window_icon;
         GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                      icon.width, icon.height, icon.width * 4);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
         gtk_window_set_icon(w->window, pixbuf);
         g_object_unref(pixbuf);
         g_bytes_unref(bytes);
@@ -614,7 +615,7 @@ Result<void> Application::start() {
     if (impl_->started) return {};
     impl_->started = true;
     for (const auto& spec : impl_->context.windows) {
-        if (!spec.create_at_start) continue;
+        if (!spec.create) continue;
         KESTRAN_TRY_VOID(impl_->open_window(spec));
     }
     if (impl_->setup) KESTRAN_TRY_VOID(impl_->setup(*this));
@@ -758,7 +759,7 @@ Result<void> Application::add_tray(TraySpec spec) {
 
 PluginSpec dialog_plugin() { return {"dialog", Json::object()}; }
 PluginSpec shell_plugin() { return {"shell", Json::object()}; }
-PluginSpec updater_plugin() { return {"updater", Json::object()}; }
+PluginSpec updater_plugin(Json settings) { return {"updater", std::move(settings)}; }
 PluginSpec autostart_plugin(std::vector<std::string> args) {
     Json config = Json::object();
     config["args"] = args;

@@ -97,7 +97,7 @@ void open_chooser(WebWindow& window, PluginCall& call, bool save) {
 void show_message_box(WebWindow& window, const std::string& text, bool with_cancel,
                       std::function<void(bool)> done) {
     GtkWidget* dialog = gtk_message_dialog_new(
-        window.window, GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+        window.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         with_cancel ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
         with_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), window.app->context.app.name.c_str());
