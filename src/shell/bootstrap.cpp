@@ -21,14 +21,22 @@ constexpr std::string_view kBootstrap = R"JS((() => {
   const stringify = JSON.stringify;
   const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 
-  const send = (message) => {
+  // Answers come back in the event batches, so a call's answer never overtakes the events
+  // that were sent before it.
+  const PAGE = String(Math.random()).slice(2) + String(Date.now());
+  const pending = new Map();
+  let nextCall = 1;
+  const send = (message) => new Promise((resolve, reject) => {
+    const id = nextCall++;
+    pending.set(id, { resolve, reject });
     message.key = KEY;
-    return post(stringify(message)).then((text) => {
-      const reply = parse(text);
-      if (hasOwn(reply, 'error')) throw reply.error;
-      return reply.value;
+    message.page = PAGE;
+    message.id = id;
+    post(stringify(message)).catch((error) => {
+      pending.delete(id);
+      reject(String(error));
     });
-  };
+  });
 
   const invoke = (name, args) => {
     const message = { kind: 'invoke', name: String(name) };
@@ -65,6 +73,13 @@ constexpr std::string_view kBootstrap = R"JS((() => {
   const deliver = (text) => {
     const batch = parse(text);
     for (const item of batch) {
+      if (hasOwn(item, 'id')) {
+        const call = item.page === PAGE ? pending.get(item.id) : undefined;
+        if (!call) continue;
+        pending.delete(item.id);
+        if (hasOwn(item, 'error')) call.reject(item.error); else call.resolve(item.value);
+        continue;
+      }
       for (const listener of listeners.values()) {
         if (listener.event !== item.event) continue;
         try {

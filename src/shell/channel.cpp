@@ -30,6 +30,13 @@ std::optional<PageMessage> parse_page_message(std::string_view text, std::string
     const std::string kind = kind_it->get<std::string>();
 
     PageMessage out;
+    auto page = message.find("page");
+    auto id = message.find("id");
+    if (page == message.end() || !page->is_string() || id == message.end() ||
+        !id->is_number_unsigned())
+        return std::nullopt;
+    out.page = page->get<std::string>();
+    out.id = *id;
     if (kind == "invoke") {
         auto name = message.find("name");
         if (name == message.end() || !name->is_string()) return std::nullopt;
@@ -59,8 +66,10 @@ std::optional<PageMessage> parse_page_message(std::string_view text, std::string
     return std::nullopt;
 }
 
-std::string page_reply_text(const Reply& reply) {
+std::string page_reply_text(std::string_view page, const Json& id, const Reply& reply) {
     Json out = Json::object();
+    out["page"] = std::string(page);
+    out["id"] = id;
     if (reply) {
         out["value"] = reply.value();
     } else {

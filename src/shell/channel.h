@@ -22,13 +22,15 @@ struct PageMessage {
     std::string name;  // Invoke: the command name
     Payload payload = Json::object();
     std::string text;  // Alert and Confirm: the message
+    std::string page;  // the sending document's token
+    Json id;           // the call's number within that document
 };
 
 // Nothing for text that is not one of our messages or carries another key.
 std::optional<PageMessage> parse_page_message(std::string_view text, std::string_view key);
 
-// The page-side reply text: {"value": …} or {"error": "…"}.
-std::string page_reply_text(const Reply& reply);
+// The answer item of a call, delivered with the events: {"page", "id", "value" | "error"}.
+std::string page_reply_text(std::string_view page, const Json& id, const Reply& reply);
 
 struct PluginKey {
     std::string_view group;

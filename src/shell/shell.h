@@ -153,8 +153,8 @@ public:
     // Native listeners receive every event emitted under that name, on the emitting thread.
     void listen(std::string name, std::function<void(const Json& payload)> handler);
 
-    // Runs `script` in the window's page; `done` gets the result as JSON (or the exception text)
-    // on the event-loop thread.
+    // Runs `script` as the body of an async function in the window's page; `done` gets the value
+    // it resolves to as JSON, or the rejection's text, on the event-loop thread.
     void evaluate(std::string_view label, std::string script,
                   std::function<void(Result<Json>)> done);
     // A PNG of the window's visible page.

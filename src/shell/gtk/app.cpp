@@ -65,7 +65,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto* window = static_cast<WebWindow*>(data);
-    window->app->handle_page_message(*window, value, reply);
+    window->app->handle_page_message(*window, value);
+    // The answer follows with the events; this only settles the post itself.
+    JSCValue* done = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, done);
+    g_object_unref(done);
     return TRUE;
 }
 
@@ -123,28 +127,15 @@ void run_on_loop(std::function<void()> task) {
 
 // --- PageReply ---
 
-PageReply::PageReply(Application::Impl& app, WebKitScriptMessageReply* reply, JSCContext* context)
-    : app_(&app), alive_(app.alive), reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-PageReply::~PageReply() {
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    run_on_loop([reply, context] {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    });
-}
+PageReply::PageReply(Application::Impl& app, std::string label, std::string page, Json id)
+    : app_(&app), alive_(app.alive), label_(std::move(label)), page_(std::move(page)),
+      id_(std::move(id)) {}
 
 void PageReply::send(Reply reply) {
     if (sent_.exchange(true)) return;
     run_on_loop([self = shared_from_this(), reply = std::move(reply)] {
         if (self->alive_.expired()) return;
-        self->app_->events.flush();
-        const std::string text = page_reply_text(reply);
-        JSCValue* value = jsc_value_new_string(self->context_, text.c_str());
-        webkit_script_message_reply_return_value(self->reply_, value);
-        g_object_unref(value);
+        self->app_->events.answer(self->label_, page_reply_text(self->page_, self->id_, reply));
     });
 }
 
@@ -178,6 +169,15 @@ void EventHub::queue(std::string label, std::string item) {
     queue_.emplace_back(std::move(label), std::move(item));
     // One flush per frame carries everything queued meanwhile.
     if (timer_ == 0) timer_ = g_timeout_add(16, on_timer, this);
+}
+
+void EventHub::answer(const std::string& label, std::string item) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        queue_.emplace_back(label, std::move(item));
+    }
+    flush();
 }
 
 void EventHub::add_native(std::string name, std::function<void(const Json&)> handler) {
@@ -448,8 +448,7 @@ Result<void> Application::Impl::open_url(const std::string& url) {
     return {};
 }
 
-void Application::Impl::handle_page_message(WebWindow& window, JSCValue* value,
-                                            WebKitScriptMessageReply* reply) {
+void Application::Impl::handle_page_message(WebWindow& window, JSCValue* value) {
     // Pages of other origins get no channel: their messages are dropped unanswered.
     if (!is_local_uri(webkit_web_view_get_uri(window.view)) || !jsc_value_is_string(value)) return;
     char* raw = jsc_value_to_string(value);
@@ -458,7 +457,8 @@ void Application::Impl::handle_page_message(WebWindow& window, JSCValue* value,
     auto message = parse_page_message(text, window.key);
     if (!message) return;
 
-    auto page_reply = std::make_shared<PageReply>(*this, reply, jsc_value_get_context(value));
+    auto page_reply =
+        std::make_shared<PageReply>(*this, window.spec.label, message->page, message->id);
     switch (message->kind) {
         case PageMessageKind::Invoke:
             route_invoke(window, std::move(*message), std::move(page_reply));
@@ -664,8 +664,8 @@ struct EvalRequest {
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(source), result, &error);
     if (request->alive.expired()) {
         g_clear_error(&error);
         if (value) g_object_unref(value);
@@ -731,9 +731,10 @@ void Application::evaluate(std::string_view label, std::string script,
         return;
     }
     auto* request = new EvalRequest{std::move(done), impl_->alive};
-    webkit_web_view_evaluate_javascript(window->view, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, on_evaluated, request);
+    webkit_web_view_call_async_javascript_function(window->view, script.c_str(),
+                                                   static_cast<gssize>(script.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, on_evaluated,
+                                                   request);
 }
 
 void Application::snapshot(std::string_view label,

@@ -20,22 +20,20 @@ namespace kestran::shell {
 
 class Tray;
 
-// Answers one page call. Thread-safe and one-shot: the reply reaches the page on the loop
-// thread, after every event queued before it; a reply that arrives after the application is gone
-// is dropped.
+// Answers one page call. Thread-safe and one-shot. The answer travels in the same queue as the
+// events, so the page sees every event sent before it first; an answer that arrives after the
+// application or the page is gone is dropped.
 class PageReply : public std::enable_shared_from_this<PageReply> {
 public:
-    PageReply(Application::Impl& app, WebKitScriptMessageReply* reply, JSCContext* context);
-    ~PageReply();
-    PageReply(const PageReply&) = delete;
-    PageReply& operator=(const PageReply&) = delete;
+    PageReply(Application::Impl& app, std::string label, std::string page, Json id);
     void send(Reply reply);
 
 private:
     Application::Impl* app_;
     std::weak_ptr<bool> alive_;
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    std::string label_;
+    std::string page_;
+    Json id_;
     std::atomic<bool> sent_{false};
 };
 
@@ -82,6 +80,8 @@ public:
     void emit(std::string_view event, const Json& payload) override;
     // To the pages of one window only.
     void emit_to(std::string_view label, std::string_view event, const Json& payload);
+    // A call's answer, after everything queued before it (loop thread).
+    void answer(const std::string& label, std::string item);
     void add_native(std::string name, std::function<void(const Json&)> handler);
     // Sends everything queued (loop thread).
     void flush();
@@ -148,7 +148,7 @@ struct Application::Impl {
     Result<void> open_window(const WindowSpec& spec);
     void window_destroyed(WebWindow* window);
     void request_exit(int code);
-    void handle_page_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_page_message(WebWindow& window, JSCValue* value);
     void route_invoke(WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply);
     Result<void> open_url(const std::string& url);
 };
