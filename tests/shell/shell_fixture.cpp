@@ -122,6 +122,7 @@ void ShellFixture::start_shell(std::filesystem::path data_dir) {
         .plugin(shell::shell_plugin())
         .plugin(shell::updater_plugin(Json::object()))
         .plugin(shell::autostart_plugin({"--minimized"}));
+    if (setup_) builder.setup(setup_);
     builder.manage(state_);
     builder.dispatcher([this](Invoke invoke) {
         ++dispatched_;

@@ -55,6 +55,7 @@ protected:
     std::filesystem::path data_dir_;
     std::filesystem::path autostart_dir_;
     std::vector<shell::WindowSpec> windows_;
+    shell::SetupStep setup_;
 
 private:
     std::mutex opened_mutex_;
