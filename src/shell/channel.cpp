@@ -88,8 +88,8 @@ std::optional<PluginKey> split_plugin_key(std::string_view name) {
 }
 
 bool is_external_url(std::string_view url) {
-    static constexpr std::array<std::string_view, 4> prefixes = {"http://", "https://", "mailto:",
-                                                                 "tel:"};
+    static constexpr std::array<std::string_view, 4> prefixes = {"http://", "https://",
+                                                                 "mailto:", "tel:"};
     for (auto prefix : prefixes) {
         if (url.size() < prefix.size()) continue;
         bool same = std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
@@ -115,15 +115,15 @@ std::string mime_type_for_path(std::string_view path) {
         std::string_view type;
     };
     static constexpr Entry table[] = {
-        {".html", "text/html"},         {".htm", "text/html"},
-        {".js", "text/javascript"},     {".mjs", "text/javascript"},
-        {".css", "text/css"},           {".json", "application/json"},
-        {".png", "image/png"},          {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},        {".gif", "image/gif"},
-        {".svg", "image/svg+xml"},      {".ico", "image/vnd.microsoft.icon"},
-        {".webp", "image/webp"},        {".woff", "font/woff"},
-        {".woff2", "font/woff2"},       {".ttf", "font/ttf"},
-        {".txt", "text/plain"},         {".wasm", "application/wasm"},
+        {".html", "text/html"},       {".htm", "text/html"},
+        {".js", "text/javascript"},   {".mjs", "text/javascript"},
+        {".css", "text/css"},         {".json", "application/json"},
+        {".png", "image/png"},        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},      {".gif", "image/gif"},
+        {".svg", "image/svg+xml"},    {".ico", "image/vnd.microsoft.icon"},
+        {".webp", "image/webp"},      {".woff", "font/woff"},
+        {".woff2", "font/woff2"},     {".ttf", "font/ttf"},
+        {".txt", "text/plain"},       {".wasm", "application/wasm"},
         {".map", "application/json"},
     };
     auto dot = path.rfind('.');

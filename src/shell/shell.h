@@ -87,10 +87,10 @@ PluginSpec updater_plugin(Json settings);
 PluginSpec autostart_plugin(std::vector<std::string> args);
 
 struct Options {
-    bool automation = false;          // let WebKitWebDriver drive the windows
-    std::filesystem::path data_dir;   // empty: <user data folder>/<identifier>/webview
-    std::filesystem::path cache_dir;  // empty: <user cache folder>/<identifier>/webview
-    UrlOpener open_url;               // empty: the desktop's default handler
+    bool automation = false;              // let WebKitWebDriver drive the windows
+    std::filesystem::path data_dir;       // empty: <user data folder>/<identifier>/webview
+    std::filesystem::path cache_dir;      // empty: <user cache folder>/<identifier>/webview
+    UrlOpener open_url;                   // empty: the desktop's default handler
     std::filesystem::path autostart_dir;  // empty: <user config folder>/autostart
 };
 
@@ -102,7 +102,7 @@ class Application;
 using SetupStep = std::function<Result<void>(Application& app)>;
 
 class Builder {
-public:
+  public:
     Builder();
     ~Builder();
     Builder(Builder&&) noexcept;
@@ -118,13 +118,13 @@ public:
     // Initialises the toolkit and the web context; the windows open when the loop starts.
     Result<std::unique_ptr<Application>> build(Context context);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
 class Application {
-public:
+  public:
     struct Impl;
     explicit Application(std::unique_ptr<Impl> impl);
     ~Application();
@@ -158,13 +158,14 @@ public:
     void evaluate(std::string_view label, std::string script,
                   std::function<void(Result<Json>)> done);
     // A PNG of the window's visible page.
-    void snapshot(std::string_view label, std::function<void(Result<std::vector<std::uint8_t>>)> done);
+    void snapshot(std::string_view label,
+                  std::function<void(Result<std::vector<std::uint8_t>>)> done);
 
     Result<void> add_tray(TraySpec spec);
 
     Impl& impl() { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -41,9 +41,8 @@ FakeWatcher::FakeWatcher() {
     if (bus_ == nullptr) return;
     node_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher",
-                                                      node_->interfaces[0], &vtable, &items_,
-                                                      nullptr, nullptr);
+    registration_ = g_dbus_connection_register_object(
+        bus_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable, &items_, nullptr, nullptr);
     owner_ = g_bus_own_name_on_connection(
         bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; },
@@ -58,9 +57,8 @@ FakeWatcher::~FakeWatcher() {
     if (bus_ != nullptr) g_object_unref(bus_);
 }
 
-GVariant* FakeWatcher::call(const std::string& name, const std::string& path,
-                            const char* interface, const char* method, GVariant* parameters,
-                            const char* reply_type) {
+GVariant* FakeWatcher::call(const std::string& name, const std::string& path, const char* interface,
+                            const char* method, GVariant* parameters, const char* reply_type) {
     struct Pending {
         bool done = false;
         GVariant* reply = nullptr;
@@ -141,8 +139,8 @@ bool FakeWatcher::activate(const std::string& item, int x, int y) {
 }
 
 bool FakeWatcher::context_menu(const std::string& item, int x, int y) {
-    GVariant* reply = call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                           "ContextMenu", g_variant_new("(ii)", x, y), nullptr);
+    GVariant* reply = call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                           g_variant_new("(ii)", x, y), nullptr);
     if (reply) g_variant_unref(reply);
     return reply != nullptr;
 }

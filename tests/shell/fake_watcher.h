@@ -17,7 +17,7 @@ struct MenuEntry {
 };
 
 class FakeWatcher {
-public:
+  public:
     FakeWatcher();
     ~FakeWatcher();
 
@@ -33,7 +33,7 @@ public:
     bool context_menu(const std::string& item, int x = 10, int y = 10);
     bool click(const std::string& item, const std::string& path, int id);
 
-private:
+  private:
     GVariant* call(const std::string& name, const std::string& path, const char* interface,
                    const char* method, GVariant* parameters, const char* reply_type);
 

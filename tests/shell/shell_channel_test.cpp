@@ -10,7 +10,8 @@ namespace {
 
 TEST(PageMessage, AcceptsOnlyOurKeyAndShapes) {
     auto invoke = parse_page_message(
-        R"({"kind":"invoke","name":"launch_game","args":{"a":1},"key":"k1","page":"p","id":1})", "k1");
+        R"({"kind":"invoke","name":"launch_game","args":{"a":1},"key":"k1","page":"p","id":1})",
+        "k1");
     ASSERT_TRUE(invoke);
     EXPECT_EQ(invoke->kind, PageMessageKind::Invoke);
     EXPECT_EQ(invoke->name, "launch_game");
@@ -18,29 +19,30 @@ TEST(PageMessage, AcceptsOnlyOurKeyAndShapes) {
     EXPECT_EQ(invoke->id, 1);
     EXPECT_EQ(std::get<Json>(invoke->payload), (Json{{"a", 1}}));
 
-    auto bytes = parse_page_message(R"({"kind":"invoke","name":"x","bytes":[0,255],"key":"k1","page":"p","id":1})",
-                                    "k1");
+    auto bytes = parse_page_message(
+        R"({"kind":"invoke","name":"x","bytes":[0,255],"key":"k1","page":"p","id":1})", "k1");
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->payload),
               (std::vector<std::uint8_t>{0, 255}));
 
-    auto confirm = parse_page_message(R"({"kind":"confirm","message":"Да?","key":"k1","page":"p","id":1})", "k1");
+    auto confirm = parse_page_message(
+        R"({"kind":"confirm","message":"Да?","key":"k1","page":"p","id":1})", "k1");
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->kind, PageMessageKind::Confirm);
     EXPECT_EQ(confirm->text, "Да?");
 
-    for (const char* text : {
-             R"({"kind":"invoke","name":"x","key":"k2","page":"p","id":1})",        // another key
-             R"({"kind":"invoke","name":"x","page":"p","id":1})",                   // no key
-             R"({"kind":"invoke","name":"x","key":"K1"})",        // key in another case
-             R"({"kind":"invoke","name":5,"key":"k1","page":"p","id":1})",          // name not a text
-             R"({"kind":"invoke","name":"x","bytes":[256],"key":"k1","page":"p","id":1})",
-             R"({"kind":"invoke","name":"x","bytes":[-1],"key":"k1","page":"p","id":1})",
-             R"({"kind":"eval","name":"x","key":"k1","page":"p","id":1})",          // unknown kind
-             R"({"kind":"alert","key":"k1","page":"p","id":1})",                    // no message
-             R"({"kind":"invoke","name":"x","key":"k1","page":"p"})",  // no call id
-             R"({"kind":"invoke","name":"x","key":"k1","id":1})",      // no page token
-             R"(["invoke"])", "not json", ""}) {
+    for (const char* text :
+         {R"({"kind":"invoke","name":"x","key":"k2","page":"p","id":1})",  // another key
+          R"({"kind":"invoke","name":"x","page":"p","id":1})",             // no key
+          R"({"kind":"invoke","name":"x","key":"K1"})",                    // key in another case
+          R"({"kind":"invoke","name":5,"key":"k1","page":"p","id":1})",    // name not a text
+          R"({"kind":"invoke","name":"x","bytes":[256],"key":"k1","page":"p","id":1})",
+          R"({"kind":"invoke","name":"x","bytes":[-1],"key":"k1","page":"p","id":1})",
+          R"({"kind":"eval","name":"x","key":"k1","page":"p","id":1})",  // unknown kind
+          R"({"kind":"alert","key":"k1","page":"p","id":1})",            // no message
+          R"({"kind":"invoke","name":"x","key":"k1","page":"p"})",       // no call id
+          R"({"kind":"invoke","name":"x","key":"k1","id":1})",           // no page token
+          R"(["invoke"])", "not json", ""}) {
         EXPECT_FALSE(parse_page_message(text, "k1")) << text;
     }
 }
@@ -112,8 +114,8 @@ TEST(Bootstrap, NamesTheInternalsAndEmbedsItsSettings) {
 }
 
 TEST(AutostartEntry, ExecQuotesTheProgramAndKeepsMinimized) {
-    const std::string entry =
-        autostart_desktop_entry("KESTRAN Launcher", "/opt/kestran/kestran-launcher", {"--minimized"});
+    const std::string entry = autostart_desktop_entry(
+        "KESTRAN Launcher", "/opt/kestran/kestran-launcher", {"--minimized"});
     EXPECT_NE(entry.find("\nExec=\"/opt/kestran/kestran-launcher\" --minimized\n"),
               std::string::npos)
         << entry;

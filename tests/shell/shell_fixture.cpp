@@ -14,7 +14,7 @@ namespace {
 // burst from a worker thread.
 bool test_dispatch(Invoke invoke) {
     const Json args = std::holds_alternative<Json>(invoke.payload) ? std::get<Json>(invoke.payload)
-                                                                  : Json(nullptr);
+                                                                   : Json(nullptr);
     if (invoke.name == "test_echo") {
         invoke_respond(invoke, args);
         return true;
@@ -84,7 +84,9 @@ void ShellFixture::SetUp() {
     windows_ = {main};
 }
 
-void ShellFixture::TearDown() { stop_shell(); }
+void ShellFixture::TearDown() {
+    stop_shell();
+}
 
 void ShellFixture::start_shell(std::filesystem::path data_dir) {
     if (data_dir.empty()) {
@@ -177,10 +179,11 @@ Json ShellFixture::page_invoke(const std::string& name, const Json& args, std::s
 void ShellFixture::wait_for_page(std::string_view label) {
     bool ready = pump_until(
         [&] {
-            auto state = eval("return document.readyState === 'complete' && "
-                              "location.href.startsWith('kestran://localhost/') && "
-                              "!!window.__KESTRAN_INTERNALS__;",
-                              label, std::chrono::seconds(10));
+            auto state = eval(
+                "return document.readyState === 'complete' && "
+                "location.href.startsWith('kestran://localhost/') && "
+                "!!window.__KESTRAN_INTERNALS__;",
+                label, std::chrono::seconds(10));
             return state && *state == Json(true);
         },
         std::chrono::seconds(60));

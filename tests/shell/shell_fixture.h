@@ -30,7 +30,7 @@ void pump_for(std::chrono::milliseconds duration);
 std::filesystem::path fresh_dir(const std::string& name);
 
 class ShellFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -57,7 +57,7 @@ protected:
     std::vector<shell::WindowSpec> windows_;
     shell::SetupStep setup_;
 
-private:
+  private:
     std::mutex opened_mutex_;
     std::vector<std::string> opened_;
     std::atomic<std::size_t> dispatched_{0};

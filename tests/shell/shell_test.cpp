@@ -2,9 +2,11 @@
 // links, dialogs, storage and snapshots.
 
 #include <gtk/gtk.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "shell_fixture.h"
 
@@ -16,22 +18,28 @@ using namespace std::chrono_literals;
 
 class ShellTest : public ShellFixture {};
 
-Json error_of(const std::string& text) { return Json{{"error", text}}; }
-Json value_of(const Json& value) { return Json{{"value", value}}; }
+Json error_of(const std::string& text) {
+    return Json{{"error", text}};
+}
+Json value_of(const Json& value) {
+    return Json{{"value", value}};
+}
 
 }  // namespace
 
 TEST_F(ShellTest, PageLoadsModulesFromTheEmbeddedOrigin) {
     start_shell();
-    auto page = eval("return { origin: location.origin, marker: window.moduleLoaded ?? null, "
-                     "secure: window.isSecureContext };");
+    auto page = eval(
+        "return { origin: location.origin, marker: window.moduleLoaded ?? null, "
+        "secure: window.isSecureContext };");
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ((*page)["origin"], "kestran://localhost");
     EXPECT_EQ((*page)["marker"], "module loaded");
     EXPECT_EQ((*page)["secure"], true);
 
-    auto missing = eval("const r = await fetch('/missing.js'); "
-                        "return { status: r.status, body: (await r.text()).length };");
+    auto missing = eval(
+        "const r = await fetch('/missing.js'); "
+        "return { status: r.status, body: (await r.text()).length };");
     ASSERT_TRUE(missing) << missing.error();
     EXPECT_EQ((*missing)["status"], 404);
     EXPECT_EQ((*missing)["body"], 0);
@@ -58,8 +66,9 @@ TEST_F(ShellTest, InvokeRoundTripsRepliesAndErrors) {
     EXPECT_TRUE(wrong["error"].get<std::string>().starts_with(
         "invalid args `active` for command `set_maintenance_flag`"));
 
-    auto bytes = eval("try { await window.__KESTRAN_INTERNALS__.invoke('set_maintenance_flag', "
-                      "new Uint8Array([1, 2])); return null; } catch (e) { return e; }");
+    auto bytes = eval(
+        "try { await window.__KESTRAN_INTERNALS__.invoke('set_maintenance_flag', "
+        "new Uint8Array([1, 2])); return null; } catch (e) { return e; }");
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_NE(bytes->get<std::string>().find("bytes payload"), std::string::npos) << *bytes;
 }
@@ -133,11 +142,12 @@ TEST_F(ShellTest, HundredThousandEventsArriveCompleteAndInOrder) {
         const stop = await internals.listen('tick', (payload) => {
           if (payload !== count) ordered = false;
           count += 1;
-          if (count === )JS" + std::to_string(kCount) + R"JS() finish();
+          if (count === )JS" +
+                           std::to_string(kCount) + R"JS() finish();
         });
         const stopOther = await internals.listen('other', () => { other += 1; });
         const sent = await internals.invoke('test_emit', { count: )JS" +
-                       std::to_string(kCount) + R"JS( });
+                           std::to_string(kCount) + R"JS( });
         await all;
         stop();
         stopOther();
@@ -174,7 +184,41 @@ TEST_F(ShellTest, EventsEmittedBeforeAReplyArriveBeforeIt) {
     EXPECT_EQ((*result)["after"], 501);
 }
 
-TEST_F(ShellTest, ListenIsRefusedForOtherWindowsAndNeedsAnEventName) {
+TEST_F(ShellTest, PagesOfOtherOriginsGetNoChannel) {
+    httplib::Server server;
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!doctype html><title>elsewhere</title><p>elsewhere</p>",
+                             "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    start_shell();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_TRUE(eval("location.href = " + json_to_string(Json(url)) + "; return null;"));
+    ASSERT_TRUE(pump_until([&] {
+        auto here = eval("return document.readyState === 'complete' ? location.href : '';", "main",
+                         std::chrono::seconds(5));
+        return here && *here == Json(url);
+    }));
+    const std::size_t before = dispatched();
+    auto probe = eval(R"JS(
+        const handler = window.webkit.messageHandlers.kestran;
+        for (const key of ['', 'guess']) {
+          handler.postMessage(JSON.stringify({ kind: 'invoke', name: 'set_maintenance_flag',
+            args: { active: true }, key, page: 'p', id: 1 })).catch(() => {});
+        }
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return typeof window.__KESTRAN_INTERNALS__;
+    )JS");
+    server.stop();
+    serving.join();
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(*probe, "undefined");
+    EXPECT_EQ(dispatched(), before);
+    EXPECT_EQ(state_.maintenance().value_or(true), false);
+}
+
+TEST_F(ShellTest, EventCallsNeedAnEventName) {
     start_shell();
     auto refused = page_invoke("plugin:event|listen", {{"event", ""}});
     EXPECT_TRUE(refused.contains("error")) << refused;
@@ -244,9 +288,9 @@ TEST_F(ShellTest, BlankLinksOpenOutsideAndNeverNavigate) {
     EXPECT_EQ(*clicked, "/index.html");
     EXPECT_TRUE(pump_until([&] { return opened_urls().size() >= 3; }, 10s));
     pump_for(200ms);
-    EXPECT_EQ(opened_urls(), (std::vector<std::string>{"https://example.invalid/news",
-                                                       "mailto:player@example.invalid",
-                                                       "tel:+100"}));
+    EXPECT_EQ(opened_urls(),
+              (std::vector<std::string>{"https://example.invalid/news",
+                                        "mailto:player@example.invalid", "tel:+100"}));
 
     // The open operation itself takes the same four schemes only.
     EXPECT_EQ(page_invoke("plugin:shell|open", {{"path", "https://example.invalid/a"}}),
@@ -332,8 +376,9 @@ TEST_F(ShellTest, AlertAndConfirmAreNativeMessageBoxes) {
 TEST_F(ShellTest, WebStorageSurvivesARestart) {
     const auto dir = fresh_dir("storage");
     start_shell(dir);
-    auto written = eval("localStorage.setItem('kestran.installPath', '/games/kestran'); "
-                        "return localStorage.getItem('kestran.installPath');");
+    auto written = eval(
+        "localStorage.setItem('kestran.installPath', '/games/kestran'); "
+        "return localStorage.getItem('kestran.installPath');");
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(*written, "/games/kestran");
     stop_shell();
@@ -371,8 +416,9 @@ TEST_F(ShellTest, SnapshotIsAPng) {
     windows_.front().height = 800;
     start_shell();
     // Two frames, so the page has painted.
-    ASSERT_TRUE(eval("await new Promise((r) => requestAnimationFrame(() => "
-                     "requestAnimationFrame(r))); return true;"));
+    ASSERT_TRUE(
+        eval("await new Promise((r) => requestAnimationFrame(() => "
+             "requestAnimationFrame(r))); return true;"));
     std::optional<Result<std::vector<std::uint8_t>>> png;
     app_->snapshot("main", [&](Result<std::vector<std::uint8_t>> r) { png = std::move(r); });
     ASSERT_TRUE(pump_until([&] { return png.has_value(); }));
@@ -387,7 +433,8 @@ TEST_F(ShellTest, SnapshotIsAPng) {
     EXPECT_EQ(be32(16), 1280u);
     EXPECT_EQ(be32(20), 800u);
     std::ofstream(SNAPSHOT_PATH, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace kestran::test

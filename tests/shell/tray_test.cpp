@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class TrayTest : public ShellFixture {
-protected:
+  protected:
     bool query(const char* op) {
         return page_invoke(std::string("plugin:window|") + op)["value"] == Json(true);
     }
@@ -88,7 +88,7 @@ namespace {
 
 // The real launcher as a child process.
 class Launcher {
-public:
+  public:
     explicit Launcher(std::vector<std::string> args = {}) {
         std::vector<char*> argv;
         std::string program = LAUNCHER_PATH;
@@ -122,7 +122,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     GPid pid_ = 0;
     bool exited_ = false;
 };
@@ -193,7 +193,7 @@ void close_window(Display* display, Window window) {
 }
 
 class LauncherTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);

@@ -1,12 +1,12 @@
 #include "lib/run.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "common/runtime.h"
 #include "config/generated_context.h"

@@ -16,7 +16,9 @@ gboolean run_task(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_task(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 std::string origin_of(const std::string& url) {
     auto scheme_end = url.find("://");
@@ -128,7 +130,10 @@ void run_on_loop(std::function<void()> task) {
 // --- PageReply ---
 
 PageReply::PageReply(Application::Impl& app, std::string label, std::string page, Json id)
-    : app_(&app), alive_(app.alive), label_(std::move(label)), page_(std::move(page)),
+    : app_(&app),
+      alive_(app.alive),
+      label_(std::move(label)),
+      page_(std::move(page)),
       id_(std::move(id)) {}
 
 void PageReply::send(Reply reply) {
@@ -241,7 +246,8 @@ void EventHub::close() {
 void WindowOps::hide(std::string_view label) {
     run_on_loop([this, alive = std::weak_ptr<bool>(app_.alive), label = std::string(label)] {
         if (alive.expired()) return;
-        if (WebWindow* window = app_.find_window(label)) gtk_widget_hide(GTK_WIDGET(window->window));
+        if (WebWindow* window = app_.find_window(label))
+            gtk_widget_hide(GTK_WIDGET(window->window));
     });
 }
 
@@ -351,10 +357,10 @@ Result<void> Application::Impl::open_window(const WindowSpec& spec) {
     }
 
     WebKitSettings* settings = webkit_settings_new();
-    GtkWidget* view = GTK_WIDGET(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
-        "settings", settings, "is-controlled-by-automation", gboolean(options.automation),
-        nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, "settings", settings,
+                                              "is-controlled-by-automation",
+                                              gboolean(options.automation), nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     w->view = WEBKIT_WEB_VIEW(view);
@@ -482,23 +488,28 @@ void Application::Impl::route_invoke(WebWindow& window, PageMessage message,
             reply->send(fail(command_not_allowed_text(message.name)));
             return;
         }
-        PluginCall call{message.name,
-                        std::string(key->group),
-                        std::string(key->op),
-                        Json::object(),
-                        &window,
-                        reply};
+        PluginCall call{
+            message.name, std::string(key->group), std::string(key->op), Json::object(), &window,
+            reply};
         if (auto* args = std::get_if<Json>(&message.payload); args && args->is_object())
             call.args = *args;
         PluginHandler handler = nullptr;
-        if (call.group == "window") handler = handle_window_plugin;
-        else if (call.group == "event") handler = handle_event_plugin;
-        else if (call.group == "app") handler = handle_app_plugin;
-        else if (call.group == "resources") handler = handle_resources_plugin;
-        else if (call.group == "dialog" && plugin("dialog")) handler = handle_dialog_plugin;
-        else if (call.group == "shell" && plugin("shell")) handler = handle_shell_plugin;
-        else if (call.group == "autostart" && plugin("autostart")) handler = handle_autostart_plugin;
-        else if (call.group == "updater" && plugin("updater")) handler = handle_updater_plugin;
+        if (call.group == "window")
+            handler = handle_window_plugin;
+        else if (call.group == "event")
+            handler = handle_event_plugin;
+        else if (call.group == "app")
+            handler = handle_app_plugin;
+        else if (call.group == "resources")
+            handler = handle_resources_plugin;
+        else if (call.group == "dialog" && plugin("dialog"))
+            handler = handle_dialog_plugin;
+        else if (call.group == "shell" && plugin("shell"))
+            handler = handle_shell_plugin;
+        else if (call.group == "autostart" && plugin("autostart"))
+            handler = handle_autostart_plugin;
+        else if (call.group == "updater" && plugin("updater"))
+            handler = handle_updater_plugin;
         if (handler == nullptr || !handler(*this, call))
             reply->send(fail(not_supported_text(message.name)));
         return;
@@ -585,7 +596,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
     impl->handle.emplace(AppHandle{impl->events, impl->window_ops, *impl->runtime});
 
     const std::string& id = impl->context.app.identifier.empty() ? std::string("kestran-shell")
-                                                                  : impl->context.app.identifier;
+                                                                 : impl->context.app.identifier;
     std::filesystem::path data = impl->options.data_dir;
     if (data.empty()) data = std::filesystem::path(g_get_user_data_dir()) / id / "webview";
     std::filesystem::path cache = impl->options.cache_dir;
@@ -598,8 +609,8 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
                                            on_scheme_request, impl.get(), nullptr);
     if (impl->options.automation) {
         webkit_web_context_set_automation_allowed(impl->web_context, TRUE);
-        g_signal_connect(impl->web_context, "automation-started",
-                         G_CALLBACK(on_automation_started), impl.get());
+        g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(on_automation_started),
+                         impl.get());
     }
     auto app = std::make_unique<Application>(std::move(impl));
     return app;
@@ -632,23 +643,35 @@ Result<int> Application::run() {
     return impl_->exit_code.load();
 }
 
-void Application::exit(int code) { impl_->request_exit(code); }
+void Application::exit(int code) {
+    impl_->request_exit(code);
+}
 
 std::optional<int> Application::exit_code() const {
     if (!impl_->exit_requested) return std::nullopt;
     return impl_->exit_code.load();
 }
 
-Result<void> Application::open_window(const WindowSpec& spec) { return impl_->open_window(spec); }
+Result<void> Application::open_window(const WindowSpec& spec) {
+    return impl_->open_window(spec);
+}
 
 bool Application::has_window(std::string_view label) const {
     return impl_->find_window(label) != nullptr;
 }
 
-EventSink& Application::events() { return impl_->events; }
-WindowControl& Application::windows() { return impl_->window_ops; }
-AppHandle& Application::handle() { return *impl_->handle; }
-const AppInfo& Application::info() const { return impl_->context.app; }
+EventSink& Application::events() {
+    return impl_->events;
+}
+WindowControl& Application::windows() {
+    return impl_->window_ops;
+}
+AppHandle& Application::handle() {
+    return *impl_->handle;
+}
+const AppInfo& Application::info() const {
+    return impl_->context.app;
+}
 
 void Application::listen(std::string name, std::function<void(const Json&)> handler) {
     impl_->events.add_native(std::move(name), std::move(handler));
@@ -664,8 +687,8 @@ struct EvalRequest {
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     if (request->alive.expired()) {
         g_clear_error(&error);
         if (value) g_object_unref(value);
@@ -731,10 +754,9 @@ void Application::evaluate(std::string_view label, std::string script,
         return;
     }
     auto* request = new EvalRequest{std::move(done), impl_->alive};
-    webkit_web_view_call_async_javascript_function(window->view, script.c_str(),
-                                                   static_cast<gssize>(script.size()), nullptr,
-                                                   nullptr, nullptr, nullptr, on_evaluated,
-                                                   request);
+    webkit_web_view_call_async_javascript_function(
+        window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        nullptr, on_evaluated, request);
 }
 
 void Application::snapshot(std::string_view label,
@@ -758,9 +780,15 @@ Result<void> Application::add_tray(TraySpec spec) {
     return {};
 }
 
-PluginSpec dialog_plugin() { return {"dialog", Json::object()}; }
-PluginSpec shell_plugin() { return {"shell", Json::object()}; }
-PluginSpec updater_plugin(Json settings) { return {"updater", std::move(settings)}; }
+PluginSpec dialog_plugin() {
+    return {"dialog", Json::object()};
+}
+PluginSpec shell_plugin() {
+    return {"shell", Json::object()};
+}
+PluginSpec updater_plugin(Json settings) {
+    return {"updater", std::move(settings)};
+}
 PluginSpec autostart_plugin(std::vector<std::string> args) {
     Json config = Json::object();
     config["args"] = args;

@@ -24,11 +24,11 @@ class Tray;
 // events, so the page sees every event sent before it first; an answer that arrives after the
 // application or the page is gone is dropped.
 class PageReply : public std::enable_shared_from_this<PageReply> {
-public:
+  public:
     PageReply(Application::Impl& app, std::string label, std::string page, Json id);
     void send(Reply reply);
 
-private:
+  private:
     Application::Impl* app_;
     std::weak_ptr<bool> alive_;
     std::string label_;
@@ -75,7 +75,7 @@ void show_message_box(WebWindow& window, const std::string& text, bool with_canc
 // Events from any thread wait in one queue that the loop thread flushes once per frame, as one
 // JSON batch per page, so the order is kept and a fast sender cannot flood the page.
 class EventHub : public EventSink {
-public:
+  public:
     explicit EventHub(Application::Impl& app) : app_(app) {}
     void emit(std::string_view event, const Json& payload) override;
     // To the pages of one window only.
@@ -88,7 +88,7 @@ public:
     // Drops the queue and accepts nothing more (loop thread, at shutdown).
     void close();
 
-private:
+  private:
     void queue(std::string label, std::string item);
     static gboolean on_timer(gpointer data);
     Application::Impl& app_;
@@ -101,13 +101,13 @@ private:
 };
 
 class WindowOps : public WindowControl {
-public:
+  public:
     explicit WindowOps(Application::Impl& app) : app_(app) {}
     void hide(std::string_view label) override;
     void show(std::string_view label) override;
     void set_focus(std::string_view label) override;
 
-private:
+  private:
     Application::Impl& app_;
 };
 

@@ -23,14 +23,15 @@ bool handle_event_plugin(Application::Impl& app, PluginCall& call) {
     if (op != "listen" && op != "unlisten" && op != "emit" && op != "emit_to") return false;
     auto event = string_arg(call.args, "event");
     if (!event || event->empty()) {
-        call.reply->send(fail("invalid args `event` for command `" + op + "`: an event name is required"));
+        call.reply->send(
+            fail("invalid args `event` for command `" + op + "`: an event name is required"));
         return true;
     }
     const Json payload = call.args.contains("payload") ? call.args["payload"] : Json(nullptr);
     if (op == "listen") {
         auto handler = call.args.find("handler");
         call.reply->send(handler != call.args.end() && handler->is_number_unsigned() ? *handler
-                                                                                      : Json(0));
+                                                                                     : Json(0));
     } else if (op == "unlisten") {
         call.reply->send(Json(nullptr));
     } else if (op == "emit") {
@@ -59,13 +60,20 @@ bool handle_event_plugin(Application::Impl& app, PluginCall& call) {
 bool handle_app_plugin(Application::Impl& app, PluginCall& call) {
     const AppInfo& info = app.context.app;
     const std::string& op = call.op;
-    if (op == "name") call.reply->send(Json(info.name));
-    else if (op == "version") call.reply->send(Json(info.version));
-    else if (op == "identifier") call.reply->send(Json(info.identifier));
-    else if (op == "shell_version") call.reply->send(Json(KESTRAN_SHELL_VERSION));
-    else if (op == "bundle_type") call.reply->send(Json(nullptr));
-    else if (op == "supports_multiple_windows") call.reply->send(Json(true));
-    else return false;
+    if (op == "name")
+        call.reply->send(Json(info.name));
+    else if (op == "version")
+        call.reply->send(Json(info.version));
+    else if (op == "identifier")
+        call.reply->send(Json(info.identifier));
+    else if (op == "shell_version")
+        call.reply->send(Json(KESTRAN_SHELL_VERSION));
+    else if (op == "bundle_type")
+        call.reply->send(Json(nullptr));
+    else if (op == "supports_multiple_windows")
+        call.reply->send(Json(true));
+    else
+        return false;
     return true;
 }
 
@@ -78,8 +86,8 @@ bool handle_resources_plugin(Application::Impl& app, PluginCall& call) {
     }
     auto it = app.resources.find(rid->get<std::uint32_t>());
     if (it == app.resources.end()) {
-        call.reply->send(fail("resource id " + std::to_string(rid->get<std::uint64_t>()) +
-                              " is invalid"));
+        call.reply->send(
+            fail("resource id " + std::to_string(rid->get<std::uint64_t>()) + " is invalid"));
         return true;
     }
     app.resources.erase(it);

@@ -75,12 +75,12 @@ void open_chooser(WebWindow& window, PluginCall& call, bool save) {
             if (!entry.is_object()) continue;
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
-            if (auto extensions = entry.find("extensions"); extensions != entry.end() &&
-                                                            extensions->is_array()) {
+            if (auto extensions = entry.find("extensions");
+                extensions != entry.end() && extensions->is_array()) {
                 for (const auto& extension : *extensions) {
                     if (extension.is_string())
-                        gtk_file_filter_add_pattern(
-                            filter, ("*." + extension.get<std::string>()).c_str());
+                        gtk_file_filter_add_pattern(filter,
+                                                    ("*." + extension.get<std::string>()).c_str());
                 }
             }
             gtk_file_chooser_add_filter(files, filter);
@@ -117,9 +117,9 @@ bool handle_dialog_plugin(Application::Impl&, PluginCall& call) {
         const std::string text = args.contains("message") && args["message"].is_string()
                                      ? args["message"].get<std::string>()
                                      : std::string();
-        const std::string buttons =
-            args.contains("buttons") && args["buttons"].is_string() ? args["buttons"].get<std::string>()
-                                                                    : std::string("Ok");
+        const std::string buttons = args.contains("buttons") && args["buttons"].is_string()
+                                        ? args["buttons"].get<std::string>()
+                                        : std::string("Ok");
         auto reply = call.reply;
         show_message_box(window, text, buttons != "Ok",
                          [reply](bool ok) { reply->send(Json(ok)); });

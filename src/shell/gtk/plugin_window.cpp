@@ -124,9 +124,12 @@ bool handle_window_plugin(Application::Impl& app, PluginCall& call) {
             gdk_window_get_frame_extents(gdk_window, &frame);
             gdk_window_get_origin(gdk_window, &x, &y);
         }
-        if (op == "outer_size") reply(size_json(frame.width * scale, frame.height * scale));
-        else if (op == "outer_position") reply(position_json(frame.x * scale, frame.y * scale));
-        else reply(position_json(x * scale, y * scale));
+        if (op == "outer_size")
+            reply(size_json(frame.width * scale, frame.height * scale));
+        else if (op == "outer_position")
+            reply(position_json(frame.x * scale, frame.y * scale));
+        else
+            reply(position_json(x * scale, y * scale));
     } else if (op == "is_focused") {
         reply(bool(gtk_window_is_active(w.window)));
     } else if (op == "is_visible") {

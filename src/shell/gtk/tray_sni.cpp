@@ -137,9 +137,9 @@ struct Tray::Impl {
     static void on_name_acquired(GDBusConnection* connection, const gchar*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if (self->watcher != 0) return;
-        self->watcher = g_bus_watch_name_on_connection(connection, kWatcherName,
-                                                       G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                       on_watcher_appeared, nullptr, self, nullptr);
+        self->watcher =
+            g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           on_watcher_appeared, nullptr, self, nullptr);
     }
 
     static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar* owner,
@@ -199,9 +199,9 @@ Result<std::unique_ptr<Tray>> Tray::create(TraySpec spec) {
 
     impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                      std::to_string(next_item_number++);
-    impl->owner = g_bus_own_name_on_connection(impl->bus, impl->bus_name.c_str(),
-                                               G_BUS_NAME_OWNER_FLAGS_NONE, Impl::on_name_acquired,
-                                               nullptr, impl.get(), nullptr);
+    impl->owner =
+        g_bus_own_name_on_connection(impl->bus, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                     Impl::on_name_acquired, nullptr, impl.get(), nullptr);
     return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }
 

@@ -10,7 +10,7 @@
 namespace kestran::shell {
 
 class Tray {
-public:
+  public:
     static Result<std::unique_ptr<Tray>> create(TraySpec spec);
     ~Tray();
     Tray(const Tray&) = delete;
@@ -18,7 +18,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Tray(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
