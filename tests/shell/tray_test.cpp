@@ -1,8 +1,12 @@
 // The tray item on a private session bus, driven by a stand-in tray host: in process with the
 // shell, and against the real launcher.
 
+#include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -89,24 +93,40 @@ namespace {
 // The real launcher as a child process.
 class Launcher {
   public:
-    explicit Launcher(std::vector<std::string> args = {}) {
+    explicit Launcher(std::vector<std::string> args = {},
+                      std::vector<std::pair<std::string, std::string>> env = {},
+                      std::string program = LAUNCHER_PATH) {
         std::vector<char*> argv;
-        std::string program = LAUNCHER_PATH;
         argv.push_back(program.data());
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
+        gchar** envp = g_get_environ();
+        for (const auto& [name, value] : env)
+            envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
         GError* error = nullptr;
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                           nullptr, &pid_, &error)) {
+        if (!g_spawn_async_with_pipes(nullptr, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD,
+                                      nullptr, nullptr, &pid_, nullptr, nullptr, &stderr_fd_,
+                                      &error)) {
             ADD_FAILURE() << error->message;
             g_clear_error(&error);
         }
+        g_strfreev(envp);
     }
     ~Launcher() {
         if (pid_ > 0 && !exited_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (stderr_fd_ >= 0) close(stderr_fd_);
+    }
+    // What it wrote to standard error (after it exited).
+    std::string error_output() {
+        std::string out;
+        char buffer[4096];
+        ssize_t n;
+        while (stderr_fd_ >= 0 && (n = read(stderr_fd_, buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+        return out;
     }
     // The exit status once it ended within the time-out.
     std::optional<int> wait(std::chrono::milliseconds timeout) {
@@ -125,6 +145,7 @@ class Launcher {
   private:
     GPid pid_ = 0;
     bool exited_ = false;
+    int stderr_fd_ = -1;
 };
 
 struct XWindowInfo {
@@ -235,6 +256,74 @@ TEST_F(LauncherTest, TrayQuitExitsZero) {
     EXPECT_TRUE(watcher.activate(item));
     watcher.click(item, *path, menu[1].id);
     EXPECT_EQ(launcher.wait(30s), 0);
+}
+
+TEST_F(LauncherTest, SetupStepFailureIsFatal) {
+    // Without a session bus the tray cannot be built, and there is no tray-less mode.
+    Launcher launcher({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    auto code = launcher.wait(60s);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    const std::string output = launcher.error_output();
+    EXPECT_TRUE(output.starts_with("Failed to setup app: tray: ")) << output;
+}
+
+namespace {
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+TEST_F(LauncherTest, AutomationLetsWebDriverDriveTheWindow) {
+    const int port = free_port();
+    Launcher driver({"--port=" + std::to_string(port), "--host=127.0.0.1"}, {},
+                    "/usr/bin/WebKitWebDriver");
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    ASSERT_TRUE(pump_until([&] { return static_cast<bool>(client.Get("/status")); }, 20s));
+
+    const Json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions",
+             {{"binary", LAUNCHER_PATH}, {"args", Json::array({"--automation"})}}}}}}}};
+    auto session = client.Post("/session", json_to_string(capabilities), "application/json");
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->status, 200) << session->body;
+    const Json created = Json::parse(session->body);
+    const std::string id = created["value"]["sessionId"];
+    EXPECT_EQ(created["value"]["capabilities"]["browserName"], "KESTRAN Launcher");
+    const std::string base = "/session/" + id;
+
+    auto script = client.Post(
+        base + "/execute/sync",
+        R"({"script":"return [typeof window.__KESTRAN_INTERNALS__, location.href]","args":[]})",
+        "application/json");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(Json::parse(script->body)["value"],
+              (Json{"object", "kestran://localhost/index.html"}));
+
+    auto element = client.Post(base + "/element", R"({"using":"css selector","value":"body"})",
+                               "application/json");
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->status, 200) << element->body;
+
+    auto shot = client.Get(base + "/screenshot");
+    ASSERT_TRUE(shot);
+    const std::string png = Json::parse(shot->body)["value"];
+    EXPECT_TRUE(png.starts_with("iVBORw0KGgo")) << "a base64 PNG";
+
+    client.Delete(base);
 }
 
 }  // namespace kestran::test
