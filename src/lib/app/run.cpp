@@ -78,7 +78,11 @@ void run(int argc, char** argv) {
     });
     if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
 
-    auto app = builder.build(shell::context_from(*context));
+    shell::Context shell_context = shell::context_from(*context);
+#ifdef KESTRAN_DEV_FRONTEND
+    shell_context.dev_url = context->config.dev_url;
+#endif
+    auto app = builder.build(std::move(shell_context));
     if (!app) fatal("cannot build the application: " + app.error());
 
     auto code = (*app)->run();
