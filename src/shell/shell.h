@@ -149,6 +149,8 @@ class Application {
     WindowControl& windows();
     AppHandle& handle();
     const AppInfo& info() const;
+    // The icon of windows given none of their own.
+    const std::optional<Icon>& window_icon() const;
 
     // Native listeners receive every event emitted under that name, on the emitting thread.
     void listen(std::string name, std::function<void(const Json& payload)> handler);

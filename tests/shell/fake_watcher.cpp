@@ -102,6 +102,29 @@ std::optional<std::string> FakeWatcher::menu_path(const std::string& item) {
     return out;
 }
 
+std::vector<std::pair<int, int>> FakeWatcher::icon_sizes(const std::string& item) {
+    std::vector<std::pair<int, int>> sizes;
+    GVariant* reply =
+        call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"), "(v)");
+    if (reply == nullptr) return sizes;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    for (gsize i = 0; i < g_variant_n_children(value); ++i) {
+        GVariant* image = g_variant_get_child_value(value, i);
+        gint width = 0, height = 0;
+        GVariant* bytes = nullptr;
+        g_variant_get(image, "(ii@ay)", &width, &height, &bytes);
+        if (g_variant_n_children(bytes) == gsize(width) * gsize(height) * 4)
+            sizes.emplace_back(width, height);
+        g_variant_unref(bytes);
+        g_variant_unref(image);
+    }
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return sizes;
+}
+
 std::vector<MenuEntry> FakeWatcher::menu(const std::string& item, const std::string& path) {
     std::vector<MenuEntry> entries;
     GVariant* reply =

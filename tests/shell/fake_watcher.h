@@ -28,6 +28,8 @@ class FakeWatcher {
     // Each call runs the loop until its answer comes.
     std::optional<std::string> tooltip(const std::string& item);
     std::optional<std::string> menu_path(const std::string& item);
+    // Width and height of each image of the item's IconPixmap.
+    std::vector<std::pair<int, int>> icon_sizes(const std::string& item);
     std::vector<MenuEntry> menu(const std::string& item, const std::string& path);
     bool activate(const std::string& item, int x = 10, int y = 10);
     bool context_menu(const std::string& item, int x = 10, int y = 10);

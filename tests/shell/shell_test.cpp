@@ -373,6 +373,46 @@ TEST_F(ShellTest, AlertAndConfirmAreNativeMessageBoxes) {
     EXPECT_EQ(*result, false);
 }
 
+namespace {
+
+GtkFileChooserDialog* folder_chooser() {
+    GtkFileChooserDialog* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it != nullptr; it = it->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            found = GTK_FILE_CHOOSER_DIALOG(it->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+}  // namespace
+
+TEST_F(ShellTest, FolderPickerAnswersThePathOrNull) {
+    start_shell();
+    const auto folder = fresh_dir("Игры KESTRAN");
+    auto pick = [&](bool accept) {
+        std::optional<Result<Json>> answer;
+        app_->evaluate("main",
+                       "return JSON.stringify(await window.__KESTRAN_INTERNALS__.invoke("
+                       "'plugin:dialog|open', { directory: true, multiple: false }));",
+                       [&](Result<Json> r) { answer = std::move(r); });
+        EXPECT_TRUE(pump_until([] { return folder_chooser() != nullptr; }, 10s));
+        GtkFileChooserDialog* dialog = folder_chooser();
+        if (dialog == nullptr) return Json("no dialog");
+        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)),
+                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), folder.c_str());
+        pump_for(300ms);
+        gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
+        if (!answer || !*answer) return Json("no answer");
+        return Json::parse((*answer)->get<std::string>());
+    };
+    EXPECT_EQ(pick(true), folder.string());
+    EXPECT_EQ(pick(false), nullptr);
+}
+
 TEST_F(ShellTest, WebStorageSurvivesARestart) {
     const auto dir = fresh_dir("storage");
     start_shell(dir);

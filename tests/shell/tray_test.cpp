@@ -253,6 +253,8 @@ TEST_F(LauncherTest, TrayQuitExitsZero) {
     auto menu = watcher.menu(item, *path);
     ASSERT_EQ(menu.size(), 2u);
     EXPECT_EQ(menu[1].label, "Выход");
+    EXPECT_EQ(watcher.icon_sizes(item), (std::vector<std::pair<int, int>>{{128, 128}}))
+        << "the program's icon";
     EXPECT_TRUE(watcher.activate(item));
     watcher.click(item, *path, menu[1].id);
     EXPECT_EQ(launcher.wait(30s), 0);

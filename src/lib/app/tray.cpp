@@ -19,6 +19,13 @@ Result<void> setup_tray(shell::Application& app) {
     spec.menu.push_back({std::string(TRAY_SHOW_ID), std::string(TRAY_SHOW_LABEL), true});
     spec.menu.push_back({std::string(TRAY_QUIT_ID), std::string(TRAY_QUIT_LABEL), true});
     spec.tooltip = std::string(TRAY_TOOLTIP);
+    // The launcher names no image of its own; the program's icon keeps the item visible in
+    // panels that show nothing for an item without one.
+    if (const auto& icon = app.window_icon()) {
+        spec.icon_width = static_cast<int>(icon->width);
+        spec.icon_height = static_cast<int>(icon->height);
+        spec.icon_rgba = icon->rgba;
+    }
     spec.on_menu = [&app](std::string_view id) { on_tray_menu_event(app, id); };
     spec.on_icon = [&app](const shell::TrayIconEvent& event) { on_tray_icon_event(app, event); };
     return app.add_tray(std::move(spec));

@@ -634,12 +634,26 @@ Result<void> Application::start() {
 }
 
 Result<int> Application::run() {
-    KESTRAN_TRY_VOID(start());
-    if (!impl_->exit_requested) {
-        impl_->in_loop = true;
-        gtk_main();
-        impl_->in_loop = false;
-    }
+    // The windows open, and the setup step runs, once the loop is running.
+    struct Starting {
+        Application* app;
+        std::optional<std::string> error;
+    } starting{this, std::nullopt};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* s = static_cast<Starting*>(data);
+            auto started = s->app->start();
+            if (!started) {
+                s->error = started.error();
+                gtk_main_quit();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &starting);
+    impl_->in_loop = true;
+    gtk_main();
+    impl_->in_loop = false;
+    if (starting.error) return fail(*starting.error);
     return impl_->exit_code.load();
 }
 
@@ -671,6 +685,9 @@ AppHandle& Application::handle() {
 }
 const AppInfo& Application::info() const {
     return impl_->context.app;
+}
+const std::optional<Icon>& Application::window_icon() const {
+    return impl_->context.window_icon;
 }
 
 void Application::listen(std::string name, std::function<void(const Json&)> handler) {

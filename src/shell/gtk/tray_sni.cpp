@@ -72,6 +72,27 @@ struct Tray::Impl {
         }
     }
 
+    // The item's image as StatusNotifierItem wants it: ARGB32 in network byte order.
+    GVariant* pixmaps() const {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+        const auto& rgba = spec.icon_rgba;
+        if (spec.icon_width > 0 && spec.icon_height > 0 &&
+            rgba.size() == std::size_t(spec.icon_width) * std::size_t(spec.icon_height) * 4) {
+            std::vector<std::uint8_t> argb(rgba.size());
+            for (std::size_t i = 0; i < rgba.size(); i += 4) {
+                argb[i] = rgba[i + 3];
+                argb[i + 1] = rgba[i];
+                argb[i + 2] = rgba[i + 1];
+                argb[i + 3] = rgba[i + 2];
+            }
+            GVariant* bytes =
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+            g_variant_builder_add(&builder, "(ii@ay)", spec.icon_width, spec.icon_height, bytes);
+        }
+        return g_variant_builder_end(&builder);
+    }
+
     void icon_event(MouseButton button, int x, int y) {
         if (!spec.on_icon) return;
         TrayIconEvent event;
@@ -113,7 +134,7 @@ struct Tray::Impl {
         if (name == "IconName") return g_variant_new_string(self->spec.icon_name.c_str());
         if (name == "OverlayIconName" || name == "AttentionIconName")
             return g_variant_new_string("");
-        if (name == "IconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+        if (name == "IconPixmap") return self->pixmaps();
         if (name == "ToolTip") {
             return g_variant_new("(s@a(iiay)ss)", "",
                                  g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
