@@ -108,14 +108,6 @@ constexpr std::string_view kBootstrap = R"JS((() => {
     invoke('plugin:shell|open', { path: href }).catch((error) => console.error(error));
   });
 
-  document.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
-    if (!event.target.closest('[data-kestran-drag-region]')) return;
-    event.preventDefault();
-    const op = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
-    invoke('plugin:window|' + op, { label: LABEL }).catch((error) => console.error(error));
-  });
-
   Object.defineProperty(window, '__KESTRAN_INTERNALS__', {
     value: Object.freeze({ invoke, listen, label: LABEL, __deliver: deliver }),
     configurable: false,
