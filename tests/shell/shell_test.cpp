@@ -10,6 +10,10 @@
 
 #include "shell_fixture.h"
 
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace kestran::test {
 
 namespace {
@@ -275,6 +279,67 @@ TEST_F(ShellTest, WindowOperationsKeepMinimizedWindowsMinimized) {
 
     // The page asks to drag after a quick click: the button is up, so no move starts.
     EXPECT_EQ(page_invoke("plugin:window|start_dragging"), value_of(nullptr));
+}
+
+namespace {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+}  // namespace
+
+// The pointer is driven through the X server, as a player's mouse would.
+TEST_F(ShellTest, DraggingMovesTheWindowOnlyWhileTheButtonIsDown) {
+    start_shell();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    auto position = [&] {
+        Json p = page_invoke("plugin:window|inner_position")["value"];
+        return Point{p.value("x", 0), p.value("y", 0)};
+    };
+    auto drag_calls = [&] { return eval("return window.dragCalls ?? 0;").value_or(Json(-1)); };
+    auto move_to = [&](int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+        pump_for(30ms);
+    };
+    auto button = [&](bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XFlush(display);
+    };
+    app_->windows().set_focus("main");
+    pump_for(300ms);
+    const Point start = position();
+
+    // Press on the drag region, move while holding, release: the window follows.
+    move_to(start.x + 300, start.y + 20);
+    button(true);
+    ASSERT_TRUE(pump_until([&] { return drag_calls() == 1; }, 10s));
+    pump_for(200ms);
+    for (int step = 1; step <= 10; ++step)
+        move_to(start.x + 300 + step * 12, start.y + 20 + step * 6);
+    button(false);
+    pump_for(500ms);
+    const Point moved = position();
+    EXPECT_NEAR(moved.x - start.x, 120, 4);
+    EXPECT_NEAR(moved.y - start.y, 60, 4);
+
+    // A quick click: the button is up again before the page asks to drag, so nothing follows
+    // the pointer afterwards.
+    move_to(moved.x + 300, moved.y + 20);
+    button(true);
+    button(false);
+    ASSERT_TRUE(pump_until([&] { return drag_calls() == 2; }, 10s));
+    pump_for(300ms);
+    for (int step = 1; step <= 10; ++step)
+        move_to(moved.x + 300 + step * 15, moved.y + 20 + step * 9);
+    pump_for(300ms);
+    const Point after = position();
+    EXPECT_EQ(after.x, moved.x);
+    EXPECT_EQ(after.y, moved.y);
+    XCloseDisplay(display);
 }
 
 TEST_F(ShellTest, BlankLinksOpenOutsideAndNeverNavigate) {
