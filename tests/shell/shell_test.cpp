@@ -342,6 +342,18 @@ TEST_F(ShellTest, DraggingMovesTheWindowOnlyWhileTheButtonIsDown) {
     XCloseDisplay(display);
 }
 
+TEST_F(ShellTest, ClosingTheLastWindowEndsWithZero) {
+    start_shell();
+    EXPECT_FALSE(app_->exit_code());
+    std::optional<Result<Json>> answer;
+    app_->evaluate("main",
+                   "return await window.__KESTRAN_INTERNALS__.invoke('plugin:window|close', "
+                   "{ label: 'main' });",
+                   [&](Result<Json> r) { answer = std::move(r); });
+    EXPECT_TRUE(pump_until([&] { return !app_->has_window("main"); }, 10s));
+    EXPECT_EQ(app_->exit_code(), 0);
+}
+
 TEST_F(ShellTest, BlankLinksOpenOutsideAndNeverNavigate) {
     start_shell();
     auto clicked = eval(R"JS(
