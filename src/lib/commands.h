@@ -26,4 +26,7 @@ Reply cmd_launch_game(Invoke& invoke);
 Reply cmd_fetch_directory_health(Invoke& invoke);
 Reply cmd_fetch_public_page_html(Invoke& invoke);
 
+// Manifest.
+Reply cmd_fetch_manifest(Invoke& invoke);
+
 }  // namespace kestran
