@@ -149,22 +149,33 @@ void ShellFixture::stop_shell() {
 
 Result<Json> ShellFixture::eval(const std::string& body, std::string_view label,
                                 std::chrono::milliseconds timeout) {
+    return run_script(body, label, timeout, true);
+}
+
+Result<Json> ShellFixture::poll_eval(const std::string& body, std::string_view label,
+                                     std::chrono::milliseconds timeout) {
+    return run_script(body, label, timeout, false);
+}
+
+Result<Json> ShellFixture::run_script(const std::string& body, std::string_view label,
+                                      std::chrono::milliseconds timeout, bool timeout_fails) {
     // Through JSON text: the engine's own conversion of a returned object loses member order.
     const std::string wrapped =
         "return JSON.stringify(await (async () => {" + body + "\n})()) ?? 'null';";
-    std::optional<Result<Json>> result;
-    app_->evaluate(label, wrapped, [&](Result<Json> r) {
+    // Shared: an answer may still come after a time-out.
+    auto result = std::make_shared<std::optional<Result<Json>>>();
+    app_->evaluate(label, wrapped, [result](Result<Json> r) {
         if (r && r->is_string()) {
-            result = Json::parse(r->get<std::string>(), nullptr, false);
+            *result = Json::parse(r->get<std::string>(), nullptr, false);
         } else {
-            result = std::move(r);
+            *result = std::move(r);
         }
     });
-    if (!pump_until([&] { return result.has_value(); }, timeout)) {
-        ADD_FAILURE() << "script timed out: " << body;
+    if (!pump_until([&] { return result->has_value(); }, timeout)) {
+        if (timeout_fails) ADD_FAILURE() << "script timed out: " << body;
         return fail("time-out");
     }
-    return std::move(*result);
+    return std::move(**result);
 }
 
 Json ShellFixture::page_invoke(const std::string& name, const Json& args, std::string_view label) {
@@ -179,7 +190,7 @@ Json ShellFixture::page_invoke(const std::string& name, const Json& args, std::s
 void ShellFixture::wait_for_page(std::string_view label) {
     bool ready = pump_until(
         [&] {
-            auto state = eval(
+            auto state = poll_eval(
                 "return document.readyState === 'complete' && "
                 "location.href.startsWith('kestran://localhost/') && "
                 "!!window.__KESTRAN_INTERNALS__;",

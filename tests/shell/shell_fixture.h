@@ -41,6 +41,9 @@ class ShellFixture : public ::testing::Test {
     // Runs an async function body in window `label`; fails the test on a time-out.
     Result<Json> eval(const std::string& body, std::string_view label = "main",
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The same, for polling across a navigation: a time-out is an answer, not a failure.
+    Result<Json> poll_eval(const std::string& body, std::string_view label = "main",
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // invoke(name, args) from the page: {"value": …} or {"error": …}.
     Json page_invoke(const std::string& name, const Json& args = Json::object(),
                      std::string_view label = "main");
@@ -58,6 +61,8 @@ class ShellFixture : public ::testing::Test {
     shell::SetupStep setup_;
 
   private:
+    Result<Json> run_script(const std::string& body, std::string_view label,
+                            std::chrono::milliseconds timeout, bool timeout_fails);
     std::mutex opened_mutex_;
     std::vector<std::string> opened_;
     std::atomic<std::size_t> dispatched_{0};

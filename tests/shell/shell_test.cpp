@@ -200,8 +200,7 @@ TEST_F(ShellTest, PagesOfOtherOriginsGetNoChannel) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
     ASSERT_TRUE(eval("location.href = " + json_to_string(Json(url)) + "; return null;"));
     ASSERT_TRUE(pump_until([&] {
-        auto here = eval("return document.readyState === 'complete' ? location.href : '';", "main",
-                         std::chrono::seconds(5));
+        auto here = poll_eval("return document.readyState === 'complete' ? location.href : '';");
         return here && *here == Json(url);
     }));
     const std::size_t before = dispatched();
@@ -316,8 +315,8 @@ TEST_F(ShellTest, DraggingMovesTheWindowOnlyWhileTheButtonIsDown) {
     // Press on the drag region, move while holding, release: the window follows.
     move_to(start.x + 300, start.y + 20);
     button(true);
+    // Answered: the shell has started the move (or decided not to).
     ASSERT_TRUE(pump_until([&] { return drag_calls() == 1; }, 10s));
-    pump_for(200ms);
     for (int step = 1; step <= 10; ++step)
         move_to(start.x + 300 + step * 12, start.y + 20 + step * 6);
     button(false);

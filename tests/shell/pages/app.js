@@ -9,6 +9,7 @@ document.addEventListener('mousedown', (event) => {
   if (!event.target.closest('[data-drag]')) return;
   event.preventDefault();
   const op = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
-  window.dragCalls = (window.dragCalls ?? 0) + 1;
-  window.__KESTRAN_INTERNALS__.invoke('plugin:window|' + op, { label: 'main' });
+  window.__KESTRAN_INTERNALS__.invoke('plugin:window|' + op, { label: 'main' }).then(() => {
+    window.dragCalls = (window.dragCalls ?? 0) + 1;
+  });
 });
