@@ -146,11 +146,22 @@ void PageReply::send(Reply reply) {
 
 // --- events ---
 
+namespace {
+
+// {"event":…,"payload":…} without copying the payload into a new object.
+std::string event_item(std::string_view event, const Json& payload) {
+    std::string item = "{\"event\":";
+    item += json_to_string(Json(std::string(event)));
+    item += ",\"payload\":";
+    item += json_to_string(payload);
+    item += '}';
+    return item;
+}
+
+}  // namespace
+
 void EventHub::emit(std::string_view event, const Json& payload) {
-    Json item = Json::object();
-    item["event"] = std::string(event);
-    item["payload"] = payload;
-    queue(std::string(), json_to_string(item));
+    queue(std::string(), event_item(event, payload));
 
     std::vector<std::function<void(const Json&)>> handlers;
     {
@@ -162,10 +173,7 @@ void EventHub::emit(std::string_view event, const Json& payload) {
 }
 
 void EventHub::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-    Json item = Json::object();
-    item["event"] = std::string(event);
-    item["payload"] = payload;
-    queue(std::string(label), json_to_string(item));
+    queue(std::string(label), event_item(event, payload));
 }
 
 void EventHub::queue(std::string label, std::string item) {
