@@ -12,9 +12,13 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"launch_game", CommandKind::Async, cmd_launch_game},
     {"fetch_manifest", CommandKind::Async, cmd_fetch_manifest},
+    {"start_download", CommandKind::Async, cmd_start_download},
     {"pause_download", CommandKind::Sync, cmd_pause_download},
     {"resume_download", CommandKind::Sync, cmd_resume_download},
+    {"check_game_status", CommandKind::Sync, cmd_check_game_status},
     {"set_maintenance_flag", CommandKind::Sync, cmd_set_maintenance_flag},
+    {"verify_installed_game", CommandKind::Async, cmd_verify_installed_game},
+    {"verify_game_integrity", CommandKind::Sync, cmd_verify_game_integrity},
     {"fetch_directory_health", CommandKind::Async, cmd_fetch_directory_health},
     {"fetch_public_page_html", CommandKind::Async, cmd_fetch_public_page_html},
     {"get_default_config_dir", CommandKind::Sync, cmd_get_default_config_dir},
