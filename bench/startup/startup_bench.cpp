@@ -1,6 +1,7 @@
 // Time from process start to the first paint of the page, and memory (PSS) of the process with
 // its web processes after start: the launcher against MiniBrowser showing the same page.
-// Both are measured from outside, on the X display, the same way.
+// Both are measured from outside, on the X display, the same way: the launcher with its embedded
+// front end, MiniBrowser with the minimal placeholder page.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,8 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
-// The page's background, #0b0f1a.
-constexpr int kPageRed = 0x0b, kPageGreen = 0x0f, kPageBlue = 0x1a;
 
 std::optional<unsigned long> window_pid(Display* display, Window window) {
     Atom property = XInternAtom(display, "_NET_WM_PID", True);
@@ -81,8 +80,10 @@ bool shows_page(Display* display, Window window) {
     const int red = static_cast<int>((pixel >> 16) & 0xff);
     const int green = static_cast<int>((pixel >> 8) & 0xff);
     const int blue = static_cast<int>(pixel & 0xff);
-    return std::abs(red - kPageRed) <= 2 && std::abs(green - kPageGreen) <= 2 &&
-           std::abs(blue - kPageBlue) <= 2;
+    // Both pages paint a dark background; before that the window shows the toolkit's light
+    // background or nothing (black).
+    const bool black = red == 0 && green == 0 && blue == 0;
+    return !black && red < 64 && green < 64 && blue < 64;
 }
 
 // Proportional set size: pages shared between the processes count once in the sum.
