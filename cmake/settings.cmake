@@ -19,3 +19,5 @@ set(KESTRAN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkg
 # VITE_ settings of the embedded front end, as a list of NAME=VALUE (frontend/src/config.ts
 # names them). Empty: the front end's own defaults.
 set(KESTRAN_FRONTEND_ENV "" CACHE STRING "Build settings of the embedded front end (NAME=VALUE;...)")
+option(KESTRAN_DEV_FRONTEND
+       "Development builds: load the front end from its development server instead of the embedded assets" OFF)
