@@ -60,6 +60,8 @@ function simulatedShell(manifestUrl) {
         },
     };
     window.__sim = sim;
+    // The first-run wizard has its own tests; this one starts past it.
+    localStorage.setItem("kestran.migrationWizardCompletedVersion", "0.1.4");
     window.__KESTRAN_INTERNALS__ = {
         async invoke(name, args = {}) {
             sim.calls.push({ name, args });

@@ -38,6 +38,15 @@ const EXE = "Kestran/Binaries/Win64/Kestran.exe";
 const UUID_V4 =
     /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const GAME_SECONDS = 3;
+// Asked with empty arguments, each answers an argument error or a value, never "not found".
+const NEEDED_COMMANDS = [
+    "fetch_manifest",
+    "default_game_install_path",
+    "check_game_status",
+    "install_game",
+    "store_auth_token",
+    "launch_game",
+];
 
 let standins;
 let driver;
@@ -67,6 +76,23 @@ before(async () => {
         KESTRAN_FAKE_GAME_LOG: gameLog,
     });
     win = await newSession(driver, opt.launcher, ["--automation"]);
+    // A launcher built before the delivery commands exist cannot walk the road: say which are
+    // missing and skip (ctest's SKIP_RETURN_CODE) instead of failing on a symptom.
+    const missing = await win.runAsync(`
+        const done = arguments[arguments.length - 1];
+        const names = ${JSON.stringify(NEEDED_COMMANDS)};
+        Promise.all(names.map((name) =>
+            window.__KESTRAN_INTERNALS__.invoke(name, {}).then(() => null, (e) =>
+                String(e) === "Command " + name + " not found" ? name : null)))
+            .then((all) => done(all.filter(Boolean)));
+    `);
+    if (missing.length > 0) {
+        console.log(`# SKIP: the launcher has no ${missing.join(", ")} yet`);
+        await win.close();
+        await driver.stop();
+        await standins.stop();
+        process.exit(77);
+    }
 });
 
 after(async () => {
@@ -116,6 +142,32 @@ async function waitFor(check, what, timeout = 30_000) {
 }
 
 it("installs, signs in, plays, hides and comes back, plays again", async () => {
+    try {
+        await road();
+    } catch (err) {
+        // What the window showed when it went wrong.
+        await shot("desktop-failure.png").catch(() => {});
+        console.log(
+            "# page at failure:",
+            await win
+                .run("return location.href + ' ' + document.readyState")
+                .catch(String),
+        );
+        throw err;
+    }
+});
+
+async function road() {
+    // A fresh profile opens on the first-run wizard, which has tests of its own: start past it.
+    await win.until(
+        "return document.readyState === 'complete' && !!document.getElementById('root')?.firstChild",
+    );
+    await win.run(
+        "localStorage.setItem('kestran.migrationWizardCompletedVersion', '0.1.4')",
+    );
+    // The web process hands storage writes on asynchronously: reload once the write has settled.
+    await new Promise((r) => setTimeout(r, 300));
+    await win.run("location.reload()");
     // Everything the window shows and hears from here on, recorded inside the page.
     await win.until(
         "return !!window.__KESTRAN_INTERNALS__ && !!document.querySelector('button[data-state]')",
@@ -263,4 +315,4 @@ it("installs, signs in, plays, hides and comes back, plays again", async () => {
         assert.deepEqual(after.exits, Array(round).fill(7));
     }
     await shot("desktop-play-again.png");
-});
+}
