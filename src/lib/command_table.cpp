@@ -10,10 +10,18 @@ namespace {
 
 // Every command enters here together with its body.
 constexpr CommandEntry kCommands[] = {
+    {"launch_game", CommandKind::Async, cmd_launch_game},
     {"pause_download", CommandKind::Sync, cmd_pause_download},
     {"resume_download", CommandKind::Sync, cmd_resume_download},
     {"set_maintenance_flag", CommandKind::Sync, cmd_set_maintenance_flag},
+    {"fetch_directory_health", CommandKind::Async, cmd_fetch_directory_health},
+    {"fetch_public_page_html", CommandKind::Async, cmd_fetch_public_page_html},
     {"get_default_config_dir", CommandKind::Sync, cmd_get_default_config_dir},
+    {"store_auth_token", CommandKind::Sync, cmd_store_auth_token},
+    {"get_stored_auth_token", CommandKind::Sync, cmd_get_stored_auth_token},
+    {"clear_auth_token", CommandKind::Sync, cmd_clear_auth_token},
+    {"detect_legacy_launcher", CommandKind::Async, cmd_detect_legacy_launcher},
+    {"uninstall_legacy_launcher", CommandKind::Async, cmd_uninstall_legacy_launcher},
 };
 
 }  // namespace

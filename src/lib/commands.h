@@ -12,4 +12,18 @@ Reply cmd_get_default_config_dir(Invoke& invoke);
 Reply cmd_pause_download(Invoke& invoke);
 Reply cmd_resume_download(Invoke& invoke);
 
+// The refresh-token credential entry.
+Reply cmd_store_auth_token(Invoke& invoke);
+Reply cmd_get_stored_auth_token(Invoke& invoke);
+Reply cmd_clear_auth_token(Invoke& invoke);
+
+// The older launcher's installs.
+Reply cmd_detect_legacy_launcher(Invoke& invoke);
+Reply cmd_uninstall_legacy_launcher(Invoke& invoke);
+
+// Game launch, directory health and the news page.
+Reply cmd_launch_game(Invoke& invoke);
+Reply cmd_fetch_directory_health(Invoke& invoke);
+Reply cmd_fetch_public_page_html(Invoke& invoke);
+
 }  // namespace kestran

@@ -1,0 +1,42 @@
+import { useState } from "react";
+import { COMPANION_CHAT_URL } from "../config";
+import { CompanionPanel } from "./CompanionPanel";
+import { NavBar } from "./NavBar";
+import { deriveServerOnline, directoryBaseUrl } from "./serverStatus";
+import type { TabId } from "./tabs";
+import { TitleBar } from "./TitleBar";
+import { useHealthPolling } from "./useHealthPolling";
+import { useManifestPolling } from "./useManifestPolling";
+
+export function App() {
+  const [activeTab, setActiveTab] = useState<TabId>("GAME");
+  const { manifest, manifestError } = useManifestPolling();
+  const health = useHealthPolling();
+
+  const maintenance = manifest?.maintenance?.active === true;
+  const serverOnline = deriveServerOnline({
+    maintenance,
+    directoryBase: directoryBaseUrl(),
+    health,
+    manifestLoaded: manifest !== null,
+    manifestFailed: manifestError !== null,
+  });
+
+  const gameActive = activeTab === "GAME";
+  return (
+    <div className="flex h-full flex-col bg-kestran-bg">
+      <TitleBar />
+      <NavBar activeTab={activeTab} onTabChange={setActiveTab} serverOnline={serverOnline} />
+      <div className="min-h-0 flex-1 overflow-hidden">
+        <section
+          id={gameActive ? "kestran-game-tab-pane" : undefined}
+          className={`relative flex h-full flex-col items-center justify-center gap-6 p-8 ${
+            gameActive ? "overflow-hidden" : ""
+          }`}
+        >
+          {activeTab === "NOVIRA" && <CompanionPanel chatUrl={COMPANION_CHAT_URL} />}
+        </section>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,14 @@
+import { LocaleProvider } from "../i18n/LocaleProvider";
+import { App } from "./App";
+import { LauncherErrorBoundary } from "./LauncherErrorBoundary";
+
+// The providers sit outside the boundary, so they outlive its error screen.
+export function Root() {
+  return (
+    <LocaleProvider>
+      <LauncherErrorBoundary>
+        <App />
+      </LauncherErrorBoundary>
+    </LocaleProvider>
+  );
+}

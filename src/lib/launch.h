@@ -1,0 +1,57 @@
+#pragma once
+// Starting the installed game: maintenance refusal, executable lookup, firewall renewal, the
+// game's command line, and the watcher that reports the game's exit.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/app_handle.h"
+#include "common/result.h"
+#include "lib/app_state.h"
+#include "platform/process.h"
+
+namespace kestran {
+
+// Base URL of the game's directory server; a build setting (KESTRAN_DEFAULT_DIRECTORY_URL).
+extern const std::string_view DEFAULT_DIRECTORY_URL;
+inline constexpr std::string_view DEFAULT_EXECUTABLE_REL_PATH =
+    "Kestran/Binaries/Win64/Kestran.exe";
+
+inline constexpr std::string_view GAME_LAUNCHED_EVENT = "game-launched";
+inline constexpr std::string_view GAME_TERMINATED_EVENT = "game-terminated";
+
+inline constexpr const char* MAINTENANCE_ACTIVE_TEXT = "maintenance mode active";
+inline constexpr const char* EXECUTABLE_NOT_FOUND_PREFIX = "executable not found: ";
+inline constexpr const char* SPAWN_FAILED_PREFIX = "spawn failed: ";
+
+struct LaunchGameRequest {
+    std::string install_path;
+    std::string exchange_code;
+    std::string state_nonce;
+    std::optional<std::string> server_ip;
+    std::optional<std::string> directory_url;
+    std::optional<std::string> executable_rel_path;
+};
+
+// The install folder joined with the relative part (the default when not given, even when
+// given empty); "/" becomes the system's separator, and an absolute part replaces the folder.
+std::filesystem::path game_executable_path(std::string_view install_path,
+                                           const std::optional<std::string>& executable_rel_path);
+
+// False when the relative part could lead out of the install folder: absolute, naming a drive
+// or a root, or holding a ".." component.
+bool executable_stays_inside(const std::optional<std::string>& executable_rel_path);
+
+// The game's arguments in their fixed order; values go through unchanged.
+std::vector<std::string> game_arguments(const LaunchGameRequest& request);
+
+Result<void> launch_game(const LaunchGameRequest& request, const AppHandle& app,
+                         const AppState& state);
+
+// Waits on the blocking pool for the game to end, then shows and focuses window "main" and
+// sends game-terminated with the exit code.
+void watch_game_exit(ChildProcess child, AppHandle app);
+
+}  // namespace kestran

@@ -1,0 +1,20 @@
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "common/io_error.h"
+#include "platform/powershell.h"
+
+namespace kestran::platform {
+
+Result<std::filesystem::path> powershell_program() {
+    const char* from_env = std::getenv(POWERSHELL_PROGRAM_ENV);
+    std::string_view program = (from_env != nullptr && *from_env != '\0')
+                                   ? std::string_view(from_env)
+                                   : std::string_view(KESTRAN_POWERSHELL_PROGRAM);
+    // No PowerShell is the same to the caller as one that is not installed.
+    if (program.empty()) return fail(io_error_text(ENOENT));
+    return std::filesystem::path(program);
+}
+
+}  // namespace kestran::platform

@@ -1,0 +1,2 @@
+import "./core.js";
+console.log("app");

@@ -1,0 +1,1 @@
+export const m6 = 6;

@@ -1,0 +1,1 @@
+export const m7 = 7;

@@ -1,0 +1,288 @@
+// launch_game through the dispatcher, with a real child process standing in for the game and
+// a recording stand-in for the firewall tool.
+
+#include "lib/launch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "harness/harness.h"
+#include "platform/firewall.h"
+#include "support/temp_folder.h"
+
+namespace kestran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Harness;
+
+class LaunchGame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::write_recording_tool(tool_, netsh_record_);
+        ::setenv(FIREWALL_PROGRAM_ENV, tool_.c_str(), 1);
+        place_game(exe_);
+    }
+    void TearDown() override { ::unsetenv(FIREWALL_PROGRAM_ENV); }
+
+    // The stand-in game writes its folder and arguments to `record`, holds while a "hold" file
+    // exists next to it and ends with the code in "exit_code" (0 when there is none).
+    void place_game(const fs::path& exe) {
+        const auto dir = exe.parent_path().string();
+        test::write_script(exe, "pwd > '" + record_.string() + "'\n" +
+                                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                    record_.string() + "'; done\n" + "while [ -e '" + dir +
+                                    "/hold' ]; do sleep 0.02; done\n" + "code=$(cat '" + dir +
+                                    "/exit_code' 2>/dev/null || echo 0)\n" + "exit $code\n");
+    }
+    void set_exit_code(const std::string& code) {
+        test::write_file(exe_.parent_path() / "exit_code", code);
+    }
+
+    Json args(Json extra = Json::object()) const {
+        Json a = {
+            {"installPath", install_.string()}, {"exchangeCode", "code"}, {"stateNonce", "nonce"}};
+        for (auto& [k, v] : extra.items()) a[k] = v;
+        return a;
+    }
+
+    // Launches and waits for the game's end; the game's record and the exit payload.
+    test::CallResult launch_and_wait(Harness& h, const Json& a) {
+        const auto before = h.recorder().events_named(GAME_TERMINATED_EVENT).size();
+        auto r = h.call("launch_game", a);
+        if (r.ok()) {
+            EXPECT_TRUE(h.recorder().wait_for_event(GAME_TERMINATED_EVENT, before + 1));
+        }
+        return r;
+    }
+    std::vector<std::string> game_args() const {
+        auto lines = test::read_lines(record_);
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
+    }
+    std::string game_folder() const {
+        auto lines = test::read_lines(record_);
+        return lines.empty() ? "" : lines.front();
+    }
+
+    test::TempFolder folder_{"kestran launch"};
+    fs::path install_ = folder_ / "Install Folder";
+    fs::path exe_ = install_ / "Kestran/Binaries/Win64/Kestran.exe";
+    fs::path tool_ = folder_ / "tools/fake netsh";
+    fs::path netsh_record_ = folder_ / "netsh.txt";
+    fs::path record_ = folder_ / "game.txt";
+};
+
+TEST_F(LaunchGame, StartsTheGameWithItsArgumentsFolderAndFirewallRules) {
+    Harness h;
+    auto r = launch_and_wait(h, args({{"exchangeCode", "one time code"},
+                                      {"stateNonce", "st4te"},
+                                      {"serverIp", "10.1.2.3"},
+                                      {"directoryUrl", "http://dir.example.test:8080//"}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r.value().is_null());
+    EXPECT_EQ(game_args(),
+              (std::vector<std::string>{"-launcher_code=one time code", "-state=st4te",
+                                        "-epiclocale=ru", "-serverip=10.1.2.3",
+                                        "-KestranDirectory=http://dir.example.test:8080//"}));
+    EXPECT_EQ(game_folder(), exe_.parent_path().string());
+
+    std::vector<std::string> expected_netsh;
+    for (const auto& run : firewall_rule_runs(exe_.string())) {
+        expected_netsh.push_back(test::recorded_line(run));
+    }
+    EXPECT_EQ(test::read_lines(netsh_record_), expected_netsh);
+
+    h.runtime().wait_idle();
+    EXPECT_EQ(h.recorder().log(), (std::vector<std::string>{
+                                      "event:game-launched", "window:hide:main", "window:show:main",
+                                      "window:set_focus:main", "event:game-terminated"}));
+    const auto events = h.recorder().events();
+    EXPECT_TRUE(events[0].payload.is_null());
+    EXPECT_EQ(json_to_string(events[1].payload), "{\"exit_code\":0}");
+}
+
+TEST_F(LaunchGame, OptionalArgumentsTable) {
+    const std::string default_dir = "-KestranDirectory=" + std::string(DEFAULT_DIRECTORY_URL);
+    const struct {
+        Json extra;
+        std::vector<std::string> tail;  // after the three fixed arguments
+    } cases[] = {
+        {Json::object(), {default_dir}},
+        {{{"serverIp", nullptr}, {"directoryUrl", nullptr}}, {default_dir}},
+        {{{"serverIp", ""}, {"directoryUrl", ""}}, {default_dir}},
+        {{{"serverIp", " "}}, {"-serverip= ", default_dir}},
+        {{{"directoryUrl", " "}}, {"-KestranDirectory= "}},
+        {{{"serverIp", "host:7777"}, {"directoryUrl", "x"}},
+         {"-serverip=host:7777", "-KestranDirectory=x"}},
+    };
+    Harness h;
+    for (const auto& c : cases) {
+        auto r = launch_and_wait(h, args(c.extra));
+        ASSERT_TRUE(r.ok()) << r.error();
+        std::vector<std::string> expected = {"-launcher_code=code", "-state=nonce",
+                                             "-epiclocale=ru"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(game_args(), expected) << c.extra.dump();
+    }
+    EXPECT_EQ(DEFAULT_DIRECTORY_URL, "http://127.0.0.1:8080");
+}
+
+TEST_F(LaunchGame, MaintenanceRefusesBeforeAnythingRuns) {
+    Harness h;
+    ASSERT_TRUE(h.call("set_maintenance_flag", {{"active", true}}).ok());
+    auto r = h.call("launch_game", args());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "maintenance mode active");
+    h.runtime().wait_idle();
+    EXPECT_FALSE(fs::exists(netsh_record_));
+    EXPECT_FALSE(fs::exists(record_));
+    EXPECT_TRUE(h.recorder().log().empty());
+
+    ASSERT_TRUE(h.call("set_maintenance_flag", {{"active", false}}).ok());
+    EXPECT_TRUE(launch_and_wait(h, args()).ok());
+}
+
+TEST_F(LaunchGame, PoisonedStateLockFails) {
+    Harness h;
+    h.state().poison();
+    auto r = h.call("launch_game", args());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
+    EXPECT_FALSE(fs::exists(netsh_record_));
+}
+
+TEST_F(LaunchGame, ExecutableNotFound) {
+    Harness h;
+    // The empty relative part joins to the install folder itself, which is a folder.
+    auto empty = h.call("launch_game", args({{"executableRelPath", ""}}));
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "executable not found: " + install_.string() + "/");
+
+    const auto other = folder_ / "Other Install";
+    auto missing = h.call("launch_game", args({{"installPath", other.string()}}));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(),
+              "executable not found: " + other.string() + "/Kestran/Binaries/Win64/Kestran.exe");
+
+    fs::remove(exe_);
+    fs::create_symlink(install_ / "gone.exe", exe_);
+    auto dangling = h.call("launch_game", args());
+    ASSERT_FALSE(dangling.ok());
+    EXPECT_EQ(dangling.error(), "executable not found: " + exe_.string());
+
+    h.runtime().wait_idle();
+    EXPECT_FALSE(fs::exists(netsh_record_));
+    EXPECT_TRUE(h.recorder().log().empty());
+}
+
+TEST_F(LaunchGame, OwnRelativeExecutablePath) {
+    Harness h;
+    const auto own = install_ / "Game/Bin/run game.exe";
+    place_game(own);
+    auto r = launch_and_wait(h, args({{"executableRelPath", "Game/Bin/run game.exe"}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(game_folder(), own.parent_path().string());
+    // The firewall rules follow the executable that was launched.
+    EXPECT_NE(test::read_file(netsh_record_).find("program=" + own.string() + "|"),
+              std::string::npos);
+
+    r = launch_and_wait(h, args({{"executableRelPath", "./Game/Bin/../Bin/run game.exe"}}));
+    EXPECT_FALSE(r.ok());
+}
+
+TEST_F(LaunchGame, ExecutablesOutsideTheInstallFolderAreRefused) {
+    // Existing programs outside the folder: the manifest may not point at them.
+    const auto outside = folder_ / "Elsewhere/game.exe";
+    place_game(outside);
+    Harness h;
+    const struct {
+        std::string rel;
+        std::string shown;
+    } cases[] = {
+        {outside.string(), outside.string()},
+        {"../Elsewhere/game.exe", install_.string() + "/../Elsewhere/game.exe"},
+        {"Kestran/../../Elsewhere/game.exe",
+         install_.string() + "/Kestran/../../Elsewhere/game.exe"},
+    };
+    for (const auto& c : cases) {
+        auto r = h.call("launch_game", args({{"executableRelPath", c.rel}}));
+        ASSERT_FALSE(r.ok()) << c.rel;
+        EXPECT_EQ(r.error(), "executable not found: " + c.shown);
+    }
+    h.runtime().wait_idle();
+    EXPECT_FALSE(fs::exists(netsh_record_));
+    EXPECT_FALSE(fs::exists(record_));
+    EXPECT_TRUE(h.recorder().log().empty());
+}
+
+TEST_F(LaunchGame, ExitCodesReachThePage) {
+    const struct {
+        std::string code_file;  // what the stand-in exits with
+        std::string payload;
+    } cases[] = {
+        {"0", "{\"exit_code\":0}"},
+        {"42", "{\"exit_code\":42}"},
+        {"255", "{\"exit_code\":255}"},
+    };
+    Harness h;
+    for (const auto& c : cases) {
+        set_exit_code(c.code_file);
+        ASSERT_TRUE(launch_and_wait(h, args()).ok());
+        EXPECT_EQ(json_to_string(h.recorder().events_named(GAME_TERMINATED_EVENT).back().payload),
+                  c.payload);
+    }
+}
+
+TEST_F(LaunchGame, DeathBySignalIsANegativeCode) {
+    test::write_script(exe_, "kill -SEGV $$\n");
+    Harness h;
+    ASSERT_TRUE(launch_and_wait(h, args()).ok());
+    EXPECT_EQ(json_to_string(h.recorder().events_named(GAME_TERMINATED_EVENT).back().payload),
+              "{\"exit_code\":-11}");
+}
+
+TEST_F(LaunchGame, TwoRunningGamesEachReportOnce) {
+    test::write_file(exe_.parent_path() / "hold", "");
+    Harness h;
+    // The replies come while both games still run.
+    ASSERT_TRUE(h.call("launch_game", args()).ok());
+    ASSERT_TRUE(h.call("launch_game", args()).ok());
+    EXPECT_EQ(h.recorder().events_named(GAME_LAUNCHED_EVENT).size(), 2u);
+    EXPECT_TRUE(h.recorder().events_named(GAME_TERMINATED_EVENT).empty());
+
+    fs::remove(exe_.parent_path() / "hold");
+    h.runtime().wait_idle();
+    EXPECT_EQ(h.recorder().events_named(GAME_TERMINATED_EVENT).size(), 2u);
+    EXPECT_EQ(test::read_lines(netsh_record_).size(), 6u);
+}
+
+TEST_F(LaunchGame, SpawnFailureAfterTheFirewallStep) {
+    fs::permissions(exe_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::remove);
+    Harness h;
+    auto r = h.call("launch_game", args());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "spawn failed: Permission denied (os error 13)");
+    h.runtime().wait_idle();
+    EXPECT_EQ(test::read_lines(netsh_record_).size(), 3u);
+    EXPECT_TRUE(h.recorder().log().empty());
+}
+
+TEST_F(LaunchGame, ArgumentErrorsComeFirst) {
+    Harness h;
+    ASSERT_TRUE(h.call("set_maintenance_flag", {{"active", true}}).ok());
+    auto missing = h.call("launch_game", {{"exchangeCode", "c"}, {"stateNonce", "n"}});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(),
+              "invalid args `installPath` for command `launch_game`: command launch_game missing "
+              "required key installPath");
+    auto wrong = h.call("launch_game", args({{"serverIp", 5}}));
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error(),
+              "invalid args `serverIp` for command `launch_game`: invalid type: integer `5`, "
+              "expected a string");
+}
+
+}  // namespace
+}  // namespace kestran
