@@ -11,7 +11,6 @@
 #include "game/game_paths.h"
 #include "install/extract.h"
 #include "install/hashes.h"
-#include "lib/invoke.h"
 #include "platform/default_install_dir.h"
 #include "platform/firewall.h"
 
@@ -21,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kRequestStruct = "struct InstallGameRequest";
 constexpr std::string_view kPartialSuffix = ".partial";
 
 // Installations into one folder take turns, so that two of them never write the same archive
@@ -73,55 +71,6 @@ Result<void> fetch_archive(AppHandle& app, const std::string& url, const fs::pat
 
 }  // namespace
 
-Result<InstallGameRequest> install_request_from_json(const Json& value) {
-    static constexpr std::string_view kKeys[5] = {"installPath", "version", "buildNumber",
-                                                  "archiveUrl", "manifestHashesUrl"};
-    InstallGameRequest request;
-    auto assign = [&](std::size_t index, const Json& member) -> Result<void> {
-        if (index == 2) {
-            auto number = json_value_to_u32(member);
-            if (!number) return fail(number.error());
-            request.build_number = *number;
-            return {};
-        }
-        if (!member.is_string()) return fail(invalid_type_detail(member, "a string"));
-        std::string text = member.get<std::string>();
-        switch (index) {
-            case 0: request.install_path = std::move(text); break;
-            case 1: request.version = std::move(text); break;
-            case 3: request.archive_url = std::move(text); break;
-            default: request.manifest_hashes_url = std::move(text); break;
-        }
-        return {};
-    };
-    if (value.is_array()) {
-        if (value.size() < 5) {
-            return fail("invalid length " + std::to_string(value.size()) + ", expected " +
-                        kRequestStruct + " with 5 elements");
-        }
-        if (value.size() > 5) {
-            return fail("invalid length " + std::to_string(value.size()) +
-                        ", expected fewer elements in array");
-        }
-        for (std::size_t i = 0; i < 5; ++i) KESTRAN_TRY_VOID(assign(i, value[i]));
-        return request;
-    }
-    if (!value.is_object()) return fail(invalid_type_detail(value, kRequestStruct));
-    bool seen[5] = {};
-    // Members in the order the page wrote them; the first wrong one is reported.
-    for (const auto& [key, member] : value.items()) {
-        for (std::size_t i = 0; i < 5; ++i) {
-            if (key != kKeys[i]) continue;
-            KESTRAN_TRY_VOID(assign(i, member));
-            seen[i] = true;
-        }
-    }
-    for (std::size_t i = 0; i < 5; ++i) {
-        if (!seen[i]) return fail("missing field `" + std::string(kKeys[i]) + "`");
-    }
-    return request;
-}
-
 std::string cache_archive_name(std::string_view version, std::uint32_t build_number) {
     std::string name = "kestran-";
     for (char c : version) name += (c == '/' || c == '\\') ? '_' : c;
@@ -135,7 +84,9 @@ void emit_install_phase(AppHandle& app, std::string_view phase) {
     app.events.emit(INSTALL_PHASE_EVENT, Json(std::string(phase)));
 }
 
-std::string default_game_install_path() { return default_install_dir_text(); }
+std::string default_game_install_path() {
+    return default_install_dir_text();
+}
 
 Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& request) {
     const fs::path install_dir = paths::path_from_utf8(request.install_path);
@@ -144,8 +95,8 @@ Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& r
     KESTRAN_TRY_VOID(create_folder(install_dir));
     const fs::path cache_dir = install_dir / paths::path_from_utf8(INSTALL_CACHE_DIR);
     KESTRAN_TRY_VOID(create_folder(cache_dir));
-    const fs::path archive =
-        cache_dir / paths::path_from_utf8(cache_archive_name(request.version, request.build_number));
+    const fs::path archive = cache_dir / paths::path_from_utf8(cache_archive_name(
+                                             request.version, request.build_number));
 
     emit_install_phase(app, "downloading");
     std::error_code ec;

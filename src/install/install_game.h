@@ -27,10 +27,6 @@ struct InstallGameRequest {
     std::string manifest_hashes_url;
 };
 
-// The request from its JSON value (an object, or an array of the five values in order). The
-// error is the bare detail ("missing field `version`"); the command wraps it.
-Result<InstallGameRequest> install_request_from_json(const Json& value);
-
 // "kestran-" + version with "/" and "\" as "_" + "-" + build + ".zip".
 std::string cache_archive_name(std::string_view version, std::uint32_t build_number);
 

@@ -2,6 +2,8 @@
 
 namespace kestran {
 
-std::string default_install_dir_text() { return std::string(WINDOWS_DEFAULT_INSTALL_DIR); }
+std::string default_install_dir_text() {
+    return std::string(WINDOWS_DEFAULT_INSTALL_DIR);
+}
 
 }  // namespace kestran
