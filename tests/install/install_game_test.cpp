@@ -209,7 +209,7 @@ TEST_F(InstallGame, InstallPathThatIsAFile) {
     test::write_file(dest, "not a folder");
     auto result = harness.call("install_game", request());
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "File exists (os error 17)");
+    EXPECT_EQ(result.error(), "Not a directory (os error 20)");
     EXPECT_TRUE(harness.recorder().events().empty());
 }
 
@@ -236,7 +236,8 @@ TEST_F(InstallGame, BadBuildNumbersAreArgumentErrors) {
 
 TEST_F(InstallGame, RequestAsAnArray) {
     server.hashes = "{}";
-    const Json& r = request()["request"];
+    const Json whole = request();
+    const Json& r = whole["request"];
     Json array = Json::array({r["installPath"], r["version"], r["buildNumber"], r["archiveUrl"],
                               r["manifestHashesUrl"]});
     auto result = harness.call("install_game", Json{{"request", array}});
@@ -261,7 +262,7 @@ TEST_F(InstallGame, CutDownloadLeavesNoArchiveAndTheNextInstallDownloadsAgain) {
 
 TEST_F(InstallGame, SameFolderInstallsTakeTurns) {
     server.delay = std::chrono::milliseconds(300);
-    CallResult results[2];
+    test::CallResult results[2];
     std::thread other([&] { results[1] = harness.call("install_game", request()); });
     results[0] = harness.call("install_game", request());
     other.join();
