@@ -52,6 +52,7 @@ class StoredDecoder final : public Decoder {
         if (count == 0) return std::size_t{0};
         auto span = KESTRAN_TRY(input.fill());
         const std::size_t take = std::min(span.size(), count);
+        if (take == 0) return std::size_t{0};
         std::memcpy(out, span.data(), take);
         input.consume(take);
         return take;
