@@ -230,6 +230,10 @@ class ZipLzmaDecoder final : public LzmaStreamDecoder {
         options.pb = d / 5;
         options.dict_size = static_cast<std::uint32_t>(props[1]) | (props[2] << 8) |
                             (props[3] << 16) | (static_cast<std::uint32_t>(props[4]) << 24);
+        // No match reaches farther back than the entry's own output, so a header that asks
+        // for more window than that (up to 4 GiB) gets only what the entry can use.
+        const std::uint64_t useful = std::max<std::uint64_t>(size_, LZMA_DICT_SIZE_MIN);
+        if (options.dict_size > useful) options.dict_size = static_cast<std::uint32_t>(useful);
         if (options.dict_size < LZMA_DICT_SIZE_MIN) options.dict_size = LZMA_DICT_SIZE_MIN;
         options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
         options.ext_size_low = static_cast<std::uint32_t>(size_);
