@@ -10,6 +10,15 @@
 //   "missing field `launcher`", "invalid type: string \"1\", expected u32",
 //   "invalid length 1, expected struct LauncherSection with 3 elements",
 //   "recursion limit exceeded", "key must be a string", "expected `,` or `}`", ...
+// A record reader, for example:
+//   JsonReader reader(text);
+//   KESTRAN_TRY_VOID(reader.read_record("struct LocalVersionFile",
+//       {{"version", true}, {"build_number", false}}, [&](std::size_t index) -> JsonResult<void> {
+//           if (index == 0) file.version = KESTRAN_TRY(reader.read_string());
+//           else file.build_number = KESTRAN_TRY(reader.read_u32());
+//           return {};
+//       }));
+//   KESTRAN_TRY_VOID(reader.finish());
 // Positions: lines count from 1; the column counts the bytes before the position on its line,
 // so an error about a character that has been looked at (but not consumed) names that
 // character's 1-based column, and an error after consuming names the column just past it.

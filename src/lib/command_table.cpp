@@ -12,6 +12,7 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"launch_game", CommandKind::Async, cmd_launch_game},
     {"install_game", CommandKind::Async, cmd_install_game},
+    {"fetch_manifest", CommandKind::Async, cmd_fetch_manifest},
     {"pause_download", CommandKind::Sync, cmd_pause_download},
     {"resume_download", CommandKind::Sync, cmd_resume_download},
     {"set_maintenance_flag", CommandKind::Sync, cmd_set_maintenance_flag},

@@ -30,4 +30,7 @@ Reply cmd_fetch_public_page_html(Invoke& invoke);
 Reply cmd_install_game(Invoke& invoke);
 Reply cmd_default_game_install_path(Invoke& invoke);
 
+// Manifest.
+Reply cmd_fetch_manifest(Invoke& invoke);
+
 }  // namespace kestran
