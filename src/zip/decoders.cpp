@@ -2,6 +2,9 @@
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
+#if KESTRAN_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -91,6 +94,35 @@ class InflateDecoder final : public Decoder {
     bool initialised_ = false;
     bool done_ = false;
 };
+
+#if KESTRAN_HAVE_ISAL
+// ISA-L's inflater decodes raw deflate about twice as fast as zlib's.
+class IsalInflateDecoder final : public Decoder {
+  public:
+    IsalInflateDecoder() {
+        isal_inflate_init(&state_);
+        state_.crc_flag = ISAL_DEFLATE;
+    }
+    Result<std::size_t> read(CompressedInput& input, std::uint8_t* out,
+                             std::size_t count) override {
+        return pump(input, count, done_, kInflateCorrupt,
+                    [&](std::span<const std::uint8_t> in, bool) -> Result<Step> {
+                        state_.next_in = const_cast<std::uint8_t*>(in.data());
+                        state_.avail_in = static_cast<std::uint32_t>(in.size());
+                        state_.next_out = out;
+                        state_.avail_out = static_cast<std::uint32_t>(count);
+                        const int rc = isal_inflate(&state_);
+                        if (rc < 0) return fail(kInflateCorrupt);
+                        return Step{in.size() - state_.avail_in, count - state_.avail_out,
+                                    state_.block_state == ISAL_BLOCK_FINISH};
+                    });
+    }
+
+  private:
+    inflate_state state_{};
+    bool done_ = false;
+};
+#endif
 
 class Bzip2Decoder final : public Decoder {
   public:
@@ -308,6 +340,9 @@ std::unique_ptr<Decoder> make_stored_decoder() {
 }
 
 Result<std::unique_ptr<Decoder>> make_inflate_decoder() {
+#if KESTRAN_HAVE_ISAL
+    return std::unique_ptr<Decoder>(std::make_unique<IsalInflateDecoder>());
+#endif
     auto d = std::make_unique<InflateDecoder>();
     if (!d->init()) return fail("deflate: out of memory");
     return std::unique_ptr<Decoder>(std::move(d));

@@ -1,7 +1,5 @@
 #include "zip/zip_archive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -10,6 +8,7 @@
 #include "common/text.h"
 #include "platform/stdio_file.h"
 #include "zip/cp437.h"
+#include "zip/crc32.h"
 
 namespace kestran::zip {
 
@@ -191,9 +190,8 @@ Result<void> apply_extra(EntryInfo& entry, std::string_view raw_name, const std:
         } else if (tag == kExtraUnicodePath) {
             if (len < 5) return invalid("Unicode extra field is too short");
             const std::uint32_t crc = le32(f + 1);
-            const auto actual =
-                static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(raw_name.data()),
-                                                 static_cast<uInt>(raw_name.size())));
+            const std::uint32_t actual = crc32_update(
+                0, reinterpret_cast<const std::uint8_t*>(raw_name.data()), raw_name.size());
             if (crc != actual) return invalid("CRC32 checksum failed on Unicode extra field");
             entry.name =
                 utf8_lossy(std::string_view(reinterpret_cast<const char*>(f + 5), len - 5));
@@ -301,7 +299,7 @@ EntryReader::EntryReader(BufferedFile& file, std::uint64_t data_length,
 Result<std::size_t> EntryReader::read(std::uint8_t* out, std::size_t count) {
     const std::size_t got = KESTRAN_TRY(decoder_->read(input_, out, count));
     if (got > 0) {
-        crc_ = static_cast<std::uint32_t>(crc32(crc_, out, static_cast<uInt>(got)));
+        crc_ = crc32_update(crc_, out, got);
     } else if (count > 0 && crc_ != expected_crc_) {
         return fail(CHECKSUM_TEXT);
     }
