@@ -305,8 +305,130 @@ class Deflate64Decoder final : public Decoder {
 
     void end_block() { state_ = last_ ? State::Done : State::Header; }
 
+    // Long codes, looked up bit by bit on local copies of the bit buffer; -1 when no code of
+    // at most `count` bits matches.
+    static int slow_symbol(const Huffman& h, std::uint64_t& bb, unsigned& count) {
+        int code = 0, first = 0, index = 0;
+        for (unsigned len = 1; len <= kMaxBits && len <= count; ++len) {
+            code |= static_cast<int>((bb >> (len - 1)) & 1u);
+            const int cnt = h.count[len];
+            if (code - cnt < first) {
+                bb >>= len;
+                count -= len;
+                return h.symbol[index + (code - first)];
+            }
+            index += cnt;
+            first += cnt;
+            first <<= 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+
+    // The common case, with input to spare: the bit buffer, the window position and the input
+    // pointer in locals, whole words loaded at a time. Returns 1 at the end of the block, -1 on
+    // corrupt data, 0 when the careful path below must go on (near the end of the input, output
+    // waiting, or a long literal code).
+    int fast_codes() {
+        std::uint8_t* const ring = ring_.data();
+        std::uint64_t bb = bitbuf_;
+        unsigned bc = bitcnt_;
+        std::uint64_t w = wpos_;
+        const std::uint8_t* p = p_;
+        const std::uint8_t* const end = end_;
+        const std::uint64_t stop = rpos_ + kHistory;
+        int outcome = 0;
+        auto load = [&] {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            bb |= word << bc;
+            p += (63 - bc) >> 3;
+            bc |= 56;
+        };
+        while (w < stop && end - p >= 16) {
+            if (bc < 56) load();
+            std::uint16_t e = lit_.fast[bb & ((1u << kFastBits) - 1)];
+            if (e == 0) break;
+            const unsigned sym = e >> 4;
+            if (sym > 285) break;
+            bb >>= (e & 15u);
+            bc -= (e & 15u);
+            if (sym < 256) {
+                ring[w++ & kRingMask] = static_cast<std::uint8_t>(sym);
+                continue;
+            }
+            if (sym == 256) {
+                outcome = 1;
+                break;
+            }
+            const unsigned li = sym - 257;
+            const unsigned lx = kLengthExtra[li];
+            const std::uint32_t length =
+                kLengthBase[li] + static_cast<std::uint32_t>(bb & ((std::uint64_t{1} << lx) - 1));
+            bb >>= lx;
+            bc -= lx;
+            if (bc < 29) load();
+            int dsym;
+            e = dist_.fast[bb & ((1u << kFastBits) - 1)];
+            if (e != 0) {
+                dsym = e >> 4;
+                bb >>= (e & 15u);
+                bc -= (e & 15u);
+            } else {
+                dsym = slow_symbol(dist_, bb, bc);
+            }
+            if (dsym < 0 || dsym >= 32) {
+                outcome = -1;
+                break;
+            }
+            const unsigned dx = kDistExtra[dsym];
+            const std::uint32_t distance =
+                kDistBase[dsym] + static_cast<std::uint32_t>(bb & ((std::uint64_t{1} << dx) - 1));
+            bb >>= dx;
+            bc -= dx;
+            if (distance > w) {
+                outcome = -1;
+                break;
+            }
+            const std::size_t room = kRingSize - static_cast<std::size_t>(w - rpos_);
+            std::size_t n = std::min<std::size_t>(length, room);
+            std::uint64_t from = w - distance;
+            const std::size_t to_at = w & kRingMask, from_at = from & kRingMask;
+            if (distance >= 8 && n <= 32768 && to_at + n + 8 <= kRingSize &&
+                from_at + n + 8 <= kRingSize) {
+                // Eight bytes a time: with the source at least eight behind, each word read is
+                // already final. The few bytes written past the match are rewritten later.
+                for (std::size_t k = 0; k < n; k += 8)
+                    std::memcpy(ring + to_at + k, ring + from_at + k, 8);
+                w += n;
+            } else {
+                for (std::size_t k = 0; k < n; ++k)
+                    ring[w++ & kRingMask] = ring[from++ & kRingMask];
+            }
+            if (n < length) {
+                copy_left_ = static_cast<std::uint32_t>(length - n);
+                copy_dist_ = distance;
+                break;
+            }
+        }
+        bitbuf_ = bb;
+        bitcnt_ = bc;
+        wpos_ = w;
+        p_ = p;
+        return outcome;
+    }
+
     Result<void> decode_codes() {
         while (wpos_ - rpos_ < kHistory) {
+            if (end_ - p_ >= 16) {
+                const int outcome = fast_codes();
+                if (outcome < 0) return fail(kCorrupt);
+                if (outcome > 0) {
+                    end_block();
+                    return {};
+                }
+                if (copy_left_ > 0 || wpos_ - rpos_ >= kHistory) return {};
+            }
             const unsigned sym = KESTRAN_TRY(decode(lit_));
             if (sym < 256) {
                 put(static_cast<std::uint8_t>(sym));
