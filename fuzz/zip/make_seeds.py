@@ -34,3 +34,18 @@ with zipfile.ZipFile(buf, "w", compression=zipfile.ZIP_DEFLATED, allowZip64=True
     z.comment = b"comment"
 with open(os.path.join(out, "zip64.zip"), "wb") as f:
     f.write(buf.getvalue())
+
+# Deflate64 has no encoder in Python; 7zz writes one when it is installed.
+import shutil
+import subprocess
+import tempfile
+
+if shutil.which("7zz"):
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "a.txt"), "wb") as f:
+            f.write(text + bytes(range(256)) * 4)
+        target = os.path.abspath(os.path.join(out, "deflate64.zip"))
+        if os.path.exists(target):
+            os.remove(target)
+        subprocess.run(["7zz", "a", "-tzip", "-mm=Deflate64", target, "a.txt"], cwd=tmp,
+                       check=True, stdout=subprocess.DEVNULL)
