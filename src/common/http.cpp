@@ -570,6 +570,9 @@ HttpResult<Client::StreamOutcome> Client::Impl::run(
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, options.tcp_nodelay ? 1L : 0L);
+        if (options.receive_buffer > 0) {
+            curl_easy_setopt(h, CURLOPT_BUFFERSIZE, options.receive_buffer);
+        }
         if (share) {
             curl_easy_setopt(h, CURLOPT_SHARE, share);
             // The cache is bounded as a whole, which is the per-host bound for a one-host client.

@@ -73,6 +73,9 @@ struct ClientOptions {
     bool tcp_nodelay = true;
     // Idle connections kept per host for reuse by later requests of this client.
     long max_idle_per_host = 0;
+    // Bytes read from the connection per receive; 0: libcurl's default (16 KiB). Chunks handed
+    // to on_chunk stay at most 16 KiB either way.
+    long receive_buffer = 0;
 };
 
 // What the chunk callback answers.

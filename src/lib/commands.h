@@ -12,6 +12,12 @@ Reply cmd_get_default_config_dir(Invoke& invoke);
 Reply cmd_pause_download(Invoke& invoke);
 Reply cmd_resume_download(Invoke& invoke);
 
+// Game delivery.
+Reply cmd_start_download(Invoke& invoke);
+Reply cmd_check_game_status(Invoke& invoke);
+Reply cmd_verify_installed_game(Invoke& invoke);
+Reply cmd_verify_game_integrity(Invoke& invoke);
+
 // The refresh-token credential entry.
 Reply cmd_store_auth_token(Invoke& invoke);
 Reply cmd_get_stored_auth_token(Invoke& invoke);

@@ -1,0 +1,46 @@
+#pragma once
+// What is installed in a folder: the executable, the version file's build and the folder's size.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace kestran {
+
+struct LocalVersionFile {
+    std::string version;
+    std::uint32_t build_number = 0;
+};
+
+struct GameInstallStatus {
+    std::string install_path;  // as the caller gave it
+    bool executable_found = false;
+    std::optional<std::string> local_version;
+    std::optional<std::uint32_t> local_build;
+    std::optional<std::uint64_t> disk_bytes;  // nullopt: the size walk failed
+
+    Json to_json() const;
+};
+
+inline constexpr const char* NOT_A_DIRECTORY_TEXT = "install_path is not a directory";
+
+// `version.json` text: an object (or an array) with `version` and an optional `build_number`.
+// Errors are the JSON reader's texts with their position.
+Result<LocalVersionFile> parse_local_version(std::string_view text);
+
+// The folder's version file; nullopt when there is no regular file of that name.
+Result<std::optional<LocalVersionFile>> read_local_version(
+    const std::filesystem::path& install_dir);
+
+// Bytes of every regular file under `path`, links followed; the first I/O error met.
+Result<std::uint64_t> dir_size(const std::filesystem::path& path);
+
+// `executable_rel_path` nullopt: the default executable; an empty text tests the folder itself.
+Result<GameInstallStatus> check_game_status(const std::string& install_path,
+                                            const std::optional<std::string>& executable_rel_path);
+
+}  // namespace kestran

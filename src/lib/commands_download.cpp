@@ -1,0 +1,26 @@
+#include <filesystem>
+#include <system_error>
+
+#include "common/io_error.h"
+#include "common/paths.h"
+#include "download/download.h"
+#include "lib/commands.h"
+
+namespace kestran {
+
+Reply cmd_start_download(Invoke& invoke) {
+    std::string url = KESTRAN_TRY(command_arg_string(invoke.payload, invoke.name, "downloadUrl"));
+    std::string target = KESTRAN_TRY(command_arg_string(invoke.payload, invoke.name, "targetPath"));
+    AppHandle* app = KESTRAN_TRY(command_arg_app_handle(invoke));
+
+    const std::filesystem::path target_path = paths::path_from_utf8(target);
+    if (const auto folder = target_path.parent_path(); !folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return fail(io_error_text(ec));
+    }
+    KESTRAN_TRY_VOID(download_to_file(*app, url, target_path));
+    return Json(nullptr);
+}
+
+}  // namespace kestran

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/io_error.h"
+#include "common/text.h"
+#include "game/verify.h"
+#include "harness/harness.h"
+#include "install/hashes.h"
+#include "support/local_server.h"
+#include "support/unprivileged.h"
+
+namespace fs = std::filesystem;
+
+namespace kestran {
+namespace {
+
+std::string hex_sha256(const std::string& data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+    return out;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::vector<std::string> sorted_failed(const Json& reply) {
+    auto failed = reply.at("failedFiles").get<std::vector<std::string>>();
+    std::sort(failed.begin(), failed.end());
+    return failed;
+}
+
+class VerifyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kestran-verify-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        server_.routes().set_pre_routing_handler(
+            [this](const httplib::Request&, httplib::Response&) {
+                ++requests_;
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
+        fs::permissions(dir_, fs::perms(0755));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    test::CallResult integrity(const fs::path& install, const Json& hashes) {
+        return harness_.call("verify_game_integrity",
+                             {{"installPath", install.string()}, {"manifestHashes", hashes}});
+    }
+
+    fs::path dir_;
+    test::LocalServer server_;
+    std::atomic<int> requests_{0};
+    test::Harness harness_;
+};
+
+TEST(Sha256FileTest, MatchesKnownDigestsAcrossBlocks) {
+    const auto path = fs::temp_directory_path() / ("kestran-sha-" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << "abc";
+    EXPECT_EQ(*sha256_file_hex(path),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Exactly two blocks and one byte more: the block boundary must not lose or repeat bytes.
+    std::string big(2 * 65536 + 1, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << big;
+    EXPECT_EQ(*sha256_file_hex(path), hex_sha256(big));
+    fs::remove(path);
+}
+
+TEST_F(VerifyTest, EmptyListIsOk) {
+    auto result = integrity(dir_, Json::object());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(json_to_string(result.value()), R"({"ok":true,"failedFiles":[],"checked":0})");
+}
+
+TEST_F(VerifyTest, DigestsCompareTrimmedAndIgnoringCase) {
+    const std::string a = "hello world";
+    std::string b(200'000, 'x');
+    for (std::size_t i = 0; i < b.size(); i += 7) b[i] = static_cast<char>(i);
+    write_file(dir_ / "a.txt", a);
+    write_file(dir_ / "sub" / "dir" / "b.bin", b);
+    write_file(dir_ / "sub" / "dir" / "wrong.bin", "changed");
+    write_file(dir_ / "prefixed.txt", a);
+    write_file(dir_ / "short.txt", a);
+    fs::create_directories(dir_ / "folder");
+
+    Json hashes = {
+        {"a.txt", upper(hex_sha256(a))},
+        {"sub/dir/b.bin", " " + hex_sha256(b) + "\n"},
+        {"sub/dir/wrong.bin", hex_sha256("original")},
+        {"prefixed.txt", "sha256:" + hex_sha256(a)},
+        {"short.txt", hex_sha256(a).substr(1)},
+        {"folder", hex_sha256("")},
+        {"missing.txt", hex_sha256("")},
+    };
+    auto result = integrity(dir_, hashes);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_FALSE(result.value().at("ok").get<bool>());
+    EXPECT_EQ(result.value().at("checked").get<std::uint64_t>(), 7u);
+    // Reported as the list spells them, forward slashes kept.
+    EXPECT_EQ(sorted_failed(result.value()),
+              (std::vector<std::string>{"folder", "missing.txt", "prefixed.txt", "short.txt",
+                                        "sub/dir/wrong.bin"}));
+    EXPECT_EQ(result.value().begin().key(), "ok");
+}
+
+TEST_F(VerifyTest, MissingInstallFolderFailsEveryPathWithoutError) {
+    auto result =
+        integrity(dir_ / "absent", {{"x/one.pak", hex_sha256("")}, {"two.pak", hex_sha256("")}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_FALSE(result.value().at("ok").get<bool>());
+    EXPECT_EQ(sorted_failed(result.value()), (std::vector<std::string>{"two.pak", "x/one.pak"}));
+    EXPECT_EQ(result.value().at("checked").get<std::uint64_t>(), 2u);
+}
+
+TEST_F(VerifyTest, MistypedListIsAnArgumentError) {
+    const std::string prefix =
+        "invalid args `manifestHashes` for command `verify_game_integrity`: invalid type: ";
+    for (const Json& hashes : {Json::array({"a"}), Json{{"a.txt", 5}}}) {
+        auto result = integrity(dir_, hashes);
+        ASSERT_FALSE(result.ok()) << hashes.dump();
+        EXPECT_EQ(result.error().rfind(prefix, 0), 0u) << result.error();
+    }
+}
+
+TEST_F(VerifyTest, UnreadableFileFailsTheWholeCheck) {
+    write_file(dir_ / "a.txt", "a");
+    write_file(dir_ / "locked.pak", "secret");
+    fs::permissions(dir_ / "locked.pak", fs::perms::none);
+    const FileHashes hashes = {{"a.txt", hex_sha256("a")}, {"locked.pak", hex_sha256("secret")}};
+
+    auto run = test::run_unprivileged([&] {
+        auto result = verify_files(dir_, hashes);
+        return result ? json_to_string(result->to_json()) : "error: " + result.error();
+    });
+    if (!run.output) GTEST_SKIP() << "cannot test an unreadable file: " << run.why_not;
+    EXPECT_EQ(*run.output, "error: " + io_error_text(EACCES));
+}
+
+TEST_F(VerifyTest, InstalledGameFetchesTheListEveryCall) {
+    write_file(dir_ / "data" / "a.pak", "contents");
+    const std::string good = hex_sha256("contents");
+    server_.routes().Get("/hashes", [&](const httplib::Request&, httplib::Response& res) {
+        // A repeated path keeps its last value and counts once.
+        res.set_content(R"({"data/a.pak": "bad", "data/a.pak": ")" + good + "\"}",
+                        "application/json");
+    });
+
+    for (int i = 0; i < 2; ++i) {
+        auto result = harness_.call(
+            "verify_installed_game",
+            {{"installPath", dir_.string()}, {"manifestHashesUrl", (server_.base() + "/hashes")}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(json_to_string(result.value()), R"({"ok":true,"failedFiles":[],"checked":1})");
+    }
+    EXPECT_EQ(requests_.load(), 2);
+}
+
+TEST_F(VerifyTest, HashListFailures) {
+    server_.routes().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("{}", "application/json");
+    });
+    struct Body {
+        const char* path;
+        std::string body;
+    };
+    const Body bodies[] = {
+        {"/array", R"(["a", "b"])"},
+        {"/number", R"({"a.pak": 5})"},
+        {"/empty", ""},
+        {"/trailing", R"({"a.pak": "00"} x)"},
+        {"/bom", "\xEF\xBB\xBF{}"},
+        {"/not-utf8", "{\"a\xFF\": \"00\"}"},
+        {"/malformed", R"({"a.pak": "00",})"},
+    };
+    for (const auto& b : bodies) {
+        server_.routes().Get(b.path,
+                             [body = b.body](const httplib::Request&, httplib::Response& res) {
+                                 res.set_content(body, "application/json");
+                             });
+    }
+
+    auto call = [&](const std::string& path) {
+        return harness_.call(
+            "verify_installed_game",
+            {{"installPath", dir_.string()}, {"manifestHashesUrl", (server_.base() + path)}});
+    };
+    auto missing = call("/missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "hashes HTTP 404 Not Found");
+    for (const auto& b : bodies) {
+        auto result = call(b.path);
+        ASSERT_FALSE(result.ok()) << b.path;
+        EXPECT_EQ(result.error(), "error decoding response body") << b.path;
+    }
+}
+
+TEST(ParseFileHashesTest, AcceptsOnlyAnObjectOfStrings) {
+    auto parsed = parse_file_hashes(" \n{\"a/b.pak\": \"AA\", \"c\": \"\"}\r\n ");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(*parsed, (FileHashes{{"a/b.pak", "AA"}, {"c", ""}}));
+    EXPECT_EQ(parse_file_hashes("{}"), FileHashes{});
+    for (const char* bad : {"null", "\"x\"", "{\"a\": null}", "{\"a\": {}}", "{} {}"}) {
+        EXPECT_FALSE(parse_file_hashes(bad).has_value()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kestran
