@@ -1,6 +1,5 @@
 #include "install/extract.h"
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -8,7 +7,7 @@
 
 #include "common/io_error.h"
 #include "common/paths.h"
-#include "platform/stdio_file.h"
+#include "platform/file.h"
 #include "zip/zip_archive.h"
 
 namespace kestran {
@@ -49,36 +48,15 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-Result<void> write_all(std::FILE* file, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        errno = 0;
-        const std::size_t put = std::fwrite(data, 1, size, file);
-        data += put;
-        size -= put;
-        if (size == 0) break;
-        const int error = errno;
-        std::clearerr(file);
-        if (error == EINTR) continue;
-        if (put == 0 && error == 0) return fail(WRITE_ZERO_TEXT);
-        if (error != 0) return fail(io_error_text(error));
-    }
-    return {};
-}
-
 Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& target) {
-    std::unique_ptr<std::FILE, FileCloser> out(platform::open_stdio_file(target, "wb"));
-    if (!out) return fail(last_io_error_text());
+    auto out = KESTRAN_TRY(platform::File::create_truncate(target));
     std::uint8_t buffer[kPiece];
     for (;;) {
         const std::size_t got = KESTRAN_TRY(reader.read(buffer, sizeof buffer));
         if (got == 0) break;
-        KESTRAN_TRY_VOID(write_all(out.get(), buffer, got));
+        KESTRAN_TRY_VOID(
+            out.write_all(std::string_view(reinterpret_cast<const char*>(buffer), got)));
     }
-    if (std::fclose(out.release()) != 0) return fail(last_io_error_text());
     return {};
 }
 

@@ -1,11 +1,6 @@
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-
-#include "common/io_error.h"
 #include "common/paths.h"
 #include "install/install_game.h"
-#include "platform/stdio_file.h"
+#include "platform/file.h"
 
 namespace kestran {
 
@@ -65,26 +60,9 @@ std::string version_file_text(std::string_view version, std::uint32_t build_numb
 Result<void> write_version_file(const std::filesystem::path& install_dir, std::string_view version,
                                 std::uint32_t build_number) {
     const std::string text = version_file_text(version, build_number);
-    const auto path = install_dir / paths::path_from_utf8(VERSION_FILE_NAME);
-    std::FILE* file = platform::open_stdio_file(path, "wb");
-    if (file == nullptr) return fail(last_io_error_text());
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        errno = 0;
-        const std::size_t put = std::fwrite(p, 1, left, file);
-        p += put;
-        left -= put;
-        if (left == 0) break;
-        const int error = errno;
-        std::clearerr(file);
-        if (error == EINTR) continue;
-        if (error == 0) return fail(WRITE_ZERO_TEXT);
-        return fail(io_error_text(error));
-    }
-    if (std::fclose(guard.release()) != 0) return fail(last_io_error_text());
-    return {};
+    auto file = KESTRAN_TRY(
+        platform::File::create_truncate(install_dir / paths::path_from_utf8(VERSION_FILE_NAME)));
+    return file.write_all(text);
 }
 
 }  // namespace kestran
