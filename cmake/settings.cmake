@@ -16,3 +16,5 @@ set(KESTRAN_POWERSHELL_PROGRAM "" CACHE STRING
 # The default is the test key in tests/fixtures; release builds set their own.
 set(KESTRAN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUUyRTk0ODI0QzgzREQxMQpSV1FSM1lOTWdwUXVYcXhENjZtd2N1a1NmeExpZ2JRVXgxQWt1b2JOQ1JIU3BHNjRQTDJJMGtGawo="
     CACHE STRING "Updater public key")
+option(KESTRAN_DEV_FRONTEND
+       "Development builds: load the front end from its development server instead of the embedded assets" OFF)

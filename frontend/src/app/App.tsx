@@ -7,6 +7,8 @@ import type { TabId } from "./tabs";
 import { TitleBar } from "./TitleBar";
 import { useHealthPolling } from "./useHealthPolling";
 import { useManifestPolling } from "./useManifestPolling";
+import { NewsPanel, newsFeedUrlFor, useNewsPreload } from "../news";
+import { MigrationWizard, useMigrationGate } from "../wizard";
 
 export function App() {
   const [activeTab, setActiveTab] = useState<TabId>("GAME");
@@ -23,6 +25,10 @@ export function App() {
   });
 
   const gameActive = activeTab === "GAME";
+  const { wizardShown, finishWizard } = useMigrationGate();
+  useNewsPreload(manifest);
+  // The wizard covers the whole screen; the state and polling above keep running under it.
+  if (wizardShown) return <MigrationWizard onDone={finishWizard} />;
   return (
     <div className="flex h-full flex-col bg-kestran-bg">
       <TitleBar />
@@ -34,6 +40,10 @@ export function App() {
             gameActive ? "overflow-hidden" : ""
           }`}
         >
+          {/* Always mounted, so the list keeps its state while another tab shows. */}
+          <div className={activeTab === "HOME" ? "contents" : "hidden"}>
+            <NewsPanel feedUrl={newsFeedUrlFor(manifest)} />
+          </div>
           {activeTab === "NOVIRA" && <CompanionPanel chatUrl={COMPANION_CHAT_URL} />}
         </section>
       </div>

@@ -4,8 +4,12 @@ import type { EventHandler } from "../shell/types";
 type Reply = (args: Record<string, unknown>) => unknown;
 
 // A stand-in for the object the desktop shell injects: replies by command name, records calls,
-// and lets a test emit events.
-export function installShellStub(replies: Record<string, Reply | unknown> = {}) {
+// and lets a test emit events. Screens come up past the first-run wizard unless `firstRun`.
+export function installShellStub(
+  replies: Record<string, Reply | unknown> = {},
+  { firstRun = false }: { firstRun?: boolean } = {},
+) {
+  if (!firstRun) localStorage.setItem("kestran.migrationWizardCompletedVersion", "0.1.4");
   const handlers = new Map<string, Set<EventHandler>>();
   const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
     if (!(name in replies)) throw `Command ${name} not found`;

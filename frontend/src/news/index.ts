@@ -1,0 +1,14 @@
+export { classifyNewsError } from "./classifyNewsError";
+export { NewsPanel } from "./NewsPanel";
+export {
+  cachedNewsList,
+  fetchNewsFeed,
+  fetchNewsWithRetry,
+  loadNewsCached,
+  NEWS_PAGE_URL,
+  newsFeedUrlFor,
+  scrapeNewsPage,
+} from "./newsSource";
+export { parseNewsHtml } from "./parseNewsHtml";
+export type { NewsArticle } from "./types";
+export { useNewsPreload } from "./useNewsPreload";

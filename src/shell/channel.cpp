@@ -1,0 +1,142 @@
+#include "shell/channel.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <random>
+
+namespace kestran::shell {
+
+std::string command_not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+std::string command_not_allowed_text(std::string_view name) {
+    return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+std::string not_supported_text(std::string_view name) {
+    return "Command " + std::string(name) + " is not supported on this platform";
+}
+
+std::optional<PageMessage> parse_page_message(std::string_view text, std::string_view key) {
+    Json message = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (!message.is_object()) return std::nullopt;
+    auto key_it = message.find("key");
+    if (key_it == message.end() || !key_it->is_string() || key_it->get<std::string>() != key)
+        return std::nullopt;
+    auto kind_it = message.find("kind");
+    if (kind_it == message.end() || !kind_it->is_string()) return std::nullopt;
+    const std::string kind = kind_it->get<std::string>();
+
+    PageMessage out;
+    auto page = message.find("page");
+    auto id = message.find("id");
+    if (page == message.end() || !page->is_string() || id == message.end() ||
+        !id->is_number_unsigned())
+        return std::nullopt;
+    out.page = page->get<std::string>();
+    out.id = *id;
+    if (kind == "invoke") {
+        auto name = message.find("name");
+        if (name == message.end() || !name->is_string()) return std::nullopt;
+        out.kind = PageMessageKind::Invoke;
+        out.name = name->get<std::string>();
+        if (auto bytes = message.find("bytes"); bytes != message.end()) {
+            if (!bytes->is_array()) return std::nullopt;
+            std::vector<std::uint8_t> raw;
+            raw.reserve(bytes->size());
+            for (const auto& b : *bytes) {
+                if (!b.is_number_unsigned() || b.get<unsigned>() > 255) return std::nullopt;
+                raw.push_back(static_cast<std::uint8_t>(b.get<unsigned>()));
+            }
+            out.payload = std::move(raw);
+        } else if (auto args = message.find("args"); args != message.end()) {
+            out.payload = *args;
+        }
+        return out;
+    }
+    if (kind == "alert" || kind == "confirm") {
+        auto text_it = message.find("message");
+        if (text_it == message.end() || !text_it->is_string()) return std::nullopt;
+        out.kind = kind == "alert" ? PageMessageKind::Alert : PageMessageKind::Confirm;
+        out.text = text_it->get<std::string>();
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::string page_reply_text(std::string_view page, const Json& id, const Reply& reply) {
+    Json out = Json::object();
+    out["page"] = std::string(page);
+    out["id"] = id;
+    if (reply) {
+        out["value"] = reply.value();
+    } else {
+        out["error"] = reply.error();
+    }
+    return json_to_string(out);
+}
+
+std::optional<PluginKey> split_plugin_key(std::string_view name) {
+    constexpr std::string_view prefix = "plugin:";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    std::string_view rest = name.substr(prefix.size());
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos) return PluginKey{rest, {}};
+    return PluginKey{rest.substr(0, bar), rest.substr(bar + 1)};
+}
+
+bool is_external_url(std::string_view url) {
+    static constexpr std::array<std::string_view, 4> prefixes = {"http://", "https://",
+                                                                 "mailto:", "tel:"};
+    for (auto prefix : prefixes) {
+        if (url.size() < prefix.size()) continue;
+        bool same = std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        });
+        // An address with nothing after the scheme opens nothing useful.
+        if (same && url.size() > prefix.size()) return true;
+    }
+    return false;
+}
+
+std::string make_channel_key() {
+    std::random_device device;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 32; ++i) key.push_back(digits[device() % 16]);
+    return key;
+}
+
+std::string mime_type_for_path(std::string_view path) {
+    struct Entry {
+        std::string_view extension;
+        std::string_view type;
+    };
+    static constexpr Entry table[] = {
+        {".html", "text/html"},       {".htm", "text/html"},
+        {".js", "text/javascript"},   {".mjs", "text/javascript"},
+        {".css", "text/css"},         {".json", "application/json"},
+        {".png", "image/png"},        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},      {".gif", "image/gif"},
+        {".svg", "image/svg+xml"},    {".ico", "image/vnd.microsoft.icon"},
+        {".webp", "image/webp"},      {".woff", "font/woff"},
+        {".woff2", "font/woff2"},     {".ttf", "font/ttf"},
+        {".txt", "text/plain"},       {".wasm", "application/wasm"},
+        {".map", "application/json"},
+    };
+    auto dot = path.rfind('.');
+    auto slash = path.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return "application/octet-stream";
+    std::string extension(path.substr(dot));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& entry : table) {
+        if (entry.extension == extension) return std::string(entry.type);
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace kestran::shell

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs one command on a private X display with a window manager, inside a private session bus,
+# with temporary user folders, so GUI tests leave nothing behind and touch nothing of the user.
+set -euo pipefail
+scratch=$(mktemp -d)
+trap 'if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi; rm -rf "$scratch"' EXIT
+export XDG_RUNTIME_DIR=$scratch/runtime XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config \
+       XDG_CACHE_HOME=$scratch/cache HOME=$scratch/home TMPDIR=$scratch/tmp
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$HOME" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$scratch/display")
+
+# Not exec: the trap above still has to stop the display and remove the folders.
+rc=0
+dbus-run-session -- bash -c 'openbox >/dev/null 2>&1 & wm=$!; sleep 0.3; "$@"; rc=$?; kill $wm 2>/dev/null; exit $rc' _ "$@" || rc=$?
+exit $rc
