@@ -103,6 +103,9 @@ Result<void> extract_archive(const std::filesystem::path& archive,
         if (!target) return fail(std::string(ZIP_TRAVERSAL_PREFIX) + name);
         if (target->has_parent_path()) KESTRAN_TRY_VOID(create_folders(target->parent_path()));
         KESTRAN_TRY_VOID(copy_entry(*reader, *target));
+        // Only the execute bits are taken over, so a game built on Unix can be started here;
+        // no other attribute of the archive reaches the disk.
+        if ((opened.entry(i).unix_mode & 0111) != 0) KESTRAN_TRY_VOID(platform::make_executable(*target));
     }
     return {};
 }

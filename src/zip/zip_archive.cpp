@@ -18,6 +18,7 @@ constexpr std::uint32_t kEocdSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EocdSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr unsigned kHostUnix = 3;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kEocdSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
@@ -237,6 +238,7 @@ Result<Archive> Archive::open(std::unique_ptr<BufferedFile> file) {
         entry.uncompressed_size = usize32;
         entry.header_offset = offset32;
         entry.encrypted = (entry.flags & kFlagEncrypted) != 0;
+        if ((le16(h + 4) >> 8) == kHostUnix) entry.unix_mode = (le32(h + 38) >> 16) & 07777;
         const std::size_t name_len = le16(h + 28);
         const std::size_t extra_len = le16(h + 30);
         const std::size_t comment_len = le16(h + 32);

@@ -36,6 +36,8 @@ struct EntryInfo {
     std::uint64_t header_offset = 0;
     bool encrypted = false;
     bool aes = false;
+    // Permission bits of an entry written on a Unix system; 0 when the archive does not say.
+    std::uint32_t unix_mode = 0;
 };
 
 class Archive;

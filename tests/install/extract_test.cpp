@@ -103,6 +103,23 @@ TEST_F(Extract, TraversalStopsAtTheEntryAndKeepsEarlierOnes) {
     EXPECT_FALSE(fs::exists(dest / "four.txt"));
 }
 
+TEST_F(Extract, OnlyTheExecuteBitsOfUnixEntriesReachTheDisk) {
+    auto with_mode = [](std::string name, std::uint32_t mode) {
+        TestEntry e = file(std::move(name), "#!/bin/sh\n");
+        e.external_attributes = mode << 16;
+        return e;
+    };
+    ASSERT_TRUE(run({with_mode("game.exe", 0100755), with_mode("data.bin", 0100644),
+                     with_mode("setuid.exe", 0104777), file("plain.txt", "p")}));
+    auto perms = [&](const char* name) { return fs::status(dest / name).permissions(); };
+    EXPECT_NE(perms("game.exe") & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(perms("data.bin") & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(perms("plain.txt") & fs::perms::owner_exec, fs::perms::none);
+    // Set-id and write-for-others bits of the archive are never applied.
+    EXPECT_NE(perms("setuid.exe") & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(perms("setuid.exe") & (fs::perms::set_uid | fs::perms::others_write), fs::perms::none);
+}
+
 TEST_F(Extract, FolderEntriesAndNames) {
     ASSERT_TRUE(run({file("../outside/"), file("assets//"), file("/"), file("sub\\file.txt", "s"),
                      file("a/b/c.txt", "c"), file("a/./x/../d.txt", "d")}));

@@ -201,7 +201,7 @@ std::string build_zip(const std::vector<TestEntry>& entries, const ZipOptions& o
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
-        put32(central, 0);
+        put32(central, e.external_attributes);
         put32(central, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset));
         central += e.name;
         central += extra;

@@ -22,6 +22,7 @@ struct TestEntry {
     bool zip64 = false;                // sizes and offset in the ZIP64 extra field
     bool lzma_end_marker = true;
     bool break_local_signature = false;
+    std::uint32_t external_attributes = 0;  // Unix mode in the high half
 };
 
 struct ZipOptions {
