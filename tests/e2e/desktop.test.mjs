@@ -32,6 +32,8 @@ const { values: opt } = parseArgs({
         },
     },
 });
+// Only this run's pictures, so a failure shot from an earlier run cannot mislead.
+rmSync(opt.shots, { recursive: true, force: true });
 mkdirSync(opt.shots, { recursive: true });
 
 const EXE = "Kestran/Binaries/Win64/Kestran.exe";
