@@ -11,6 +11,7 @@ import {
     existsSync,
     mkdirSync,
     readFileSync,
+    rmSync,
     statSync,
     writeFileSync,
 } from "node:fs";
