@@ -11,6 +11,7 @@ namespace {
 // Every command enters here together with its body.
 constexpr CommandEntry kCommands[] = {
     {"launch_game", CommandKind::Async, cmd_launch_game},
+    {"install_game", CommandKind::Async, cmd_install_game},
     {"fetch_manifest", CommandKind::Async, cmd_fetch_manifest},
     {"start_download", CommandKind::Async, cmd_start_download},
     {"pause_download", CommandKind::Sync, cmd_pause_download},
@@ -26,6 +27,7 @@ constexpr CommandEntry kCommands[] = {
     {"get_stored_auth_token", CommandKind::Sync, cmd_get_stored_auth_token},
     {"clear_auth_token", CommandKind::Sync, cmd_clear_auth_token},
     {"detect_legacy_launcher", CommandKind::Async, cmd_detect_legacy_launcher},
+    {"default_game_install_path", CommandKind::Sync, cmd_default_game_install_path},
     {"uninstall_legacy_launcher", CommandKind::Async, cmd_uninstall_legacy_launcher},
 };
 

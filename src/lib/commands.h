@@ -32,6 +32,10 @@ Reply cmd_launch_game(Invoke& invoke);
 Reply cmd_fetch_directory_health(Invoke& invoke);
 Reply cmd_fetch_public_page_html(Invoke& invoke);
 
+// Game installation.
+Reply cmd_install_game(Invoke& invoke);
+Reply cmd_default_game_install_path(Invoke& invoke);
+
 // Manifest.
 Reply cmd_fetch_manifest(Invoke& invoke);
 

@@ -36,6 +36,10 @@ class File {
     std::intptr_t handle_;
 };
 
+// Lets the owner, group and others run the file, as far as the umask allows. Does nothing where
+// files carry no such bit (Windows).
+Result<void> make_executable(const std::filesystem::path& path);
+
 // Total size of the regular files under `path` (or of `path` itself when it is a file), links
 // followed. A folder link back into the folders being walked adds nothing, so loops end.
 Result<std::uint64_t> tree_size(const std::filesystem::path& path);

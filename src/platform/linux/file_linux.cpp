@@ -155,4 +155,14 @@ Result<std::uint64_t> tree_size(const std::filesystem::path& path) {
     return enter_folder(fd, ancestors);
 }
 
+Result<void> make_executable(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(last_io_error_text());
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t wanted = (st.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)) & 07777;
+    if (wanted != (st.st_mode & 07777) && ::chmod(path.c_str(), wanted) != 0) return fail(last_io_error_text());
+    return {};
+}
+
 }  // namespace kestran::platform

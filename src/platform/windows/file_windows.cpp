@@ -119,4 +119,6 @@ Result<std::uint64_t> tree_size(const std::filesystem::path& path) {
     return walk(path, ancestors);
 }
 
+Result<void> make_executable(const std::filesystem::path&) { return {}; }
+
 }  // namespace kestran::platform

@@ -1,0 +1,31 @@
+#pragma once
+// Unpacking the game archive into the install folder. Every entry name is joined to the
+// destination and normalised lexically; an entry is written only when the result still lies
+// inside the destination.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace kestran {
+
+inline constexpr std::string_view ZIP_TRAVERSAL_PREFIX = "zip path traversal blocked: ";
+
+// Unpacks every entry in central-directory order; stops at the first failure and keeps what
+// was written before it.
+Result<void> extract_archive(const std::filesystem::path& archive,
+                             const std::filesystem::path& destination);
+
+// The normalised path of `name` joined to `destination`, or nullopt when it does not begin with
+// the normalised destination. Windows rules on Windows; elsewhere POSIX paths, with "\" also
+// separating the entry's name and drive or share names refused, so that no name can escape on
+// either system.
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& destination,
+                                               std::string_view name);
+
+// The lexical normal form: no "." or "..", one separator between names, no trailing one.
+std::filesystem::path normalize_path(const std::filesystem::path& path);
+
+}  // namespace kestran

@@ -1,0 +1,46 @@
+#pragma once
+// Installing one published build: cache folder and archive, extraction, hash-list check,
+// version file, firewall rules, with `install-phase` events on the way.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/app_handle.h"
+#include "common/json.h"
+#include "common/result.h"
+#include "game/verify.h"
+
+namespace kestran {
+
+inline constexpr std::string_view INSTALL_CACHE_DIR = ".kestran-cache";
+inline constexpr std::string_view VERSION_FILE_NAME = "version.json";
+inline constexpr std::string_view INSTALL_PHASE_EVENT = "install-phase";
+inline constexpr std::string_view INTEGRITY_FAILED_PREFIX = "integrity check failed (";
+
+struct InstallGameRequest {
+    std::string install_path;
+    std::string version;
+    std::uint32_t build_number = 0;
+    std::string archive_url;
+    std::string manifest_hashes_url;
+};
+
+// "kestran-" + version with "/" and "\" as "_" + "-" + build + ".zip".
+std::string cache_archive_name(std::string_view version, std::uint32_t build_number);
+
+// The version file's exact bytes: four lines, two-blank indent, no final line feed.
+std::string version_file_text(std::string_view version, std::uint32_t build_number);
+Result<void> write_version_file(const std::filesystem::path& install_dir, std::string_view version,
+                                std::uint32_t build_number);
+
+void emit_install_phase(AppHandle& app, std::string_view phase);
+
+std::string default_game_install_path();
+
+// Runs the whole installation on the calling worker. Installations into the same folder run
+// one after the other.
+Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& request);
+
+}  // namespace kestran

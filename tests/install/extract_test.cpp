@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install/extract.h"
+#include "zip_writer.h"
+
+namespace kestran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestEntry;
+
+TestEntry file(std::string name, std::string data = "", std::uint16_t method = 0) {
+    TestEntry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    e.method = method;
+    return e;
+}
+
+class Extract : public ::testing::Test {
+  protected:
+    test::ScratchDir scratch;
+    fs::path dest = scratch / "Client";
+
+    Result<void> run(const std::vector<TestEntry>& entries) {
+        test::write_file(scratch / "game.zip", test::build_zip(entries));
+        return extract_archive(scratch / "game.zip", dest);
+    }
+};
+
+TEST_F(Extract, PathCheckTable) {
+    const std::string d = dest.string();
+    struct Case {
+        std::string name;
+        std::optional<std::string> target;  // relative to dest; nullopt: refused
+    };
+    const Case cases[] = {
+        {"bin/game.exe", "bin/game.exe"},
+        {"../x.txt", std::nullopt},
+        {"../Client/x.txt", "x.txt"},
+        {"D:\\x.txt", std::nullopt},
+        {"\\x.txt", std::nullopt},
+        {"sub\\file.txt", "sub/file.txt"},
+        {"a/./b/../c.txt", "a/c.txt"},
+        {"..\\evil", std::nullopt},
+        {"/etc/x", std::nullopt},
+        {"C:\\x", std::nullopt},
+        {"C:x", std::nullopt},
+        {"\\\\server\\share\\x", std::nullopt},
+        {"//server/share/x", std::nullopt},
+        {d + "/inside.txt", "inside.txt"},
+        {d + "\\deeper\\in.txt", "deeper/in.txt"},
+        {(scratch / "client").string() + "/x.txt", std::nullopt},
+        {"", ""},
+        {"x/../../Client2/y", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = safe_join(dest, c.name);
+        ASSERT_EQ(got.has_value(), c.target.has_value());
+        if (c.target) {
+            const fs::path expected = c.target->empty() ? dest : dest / *c.target;
+            EXPECT_EQ(got->string(), expected.string());
+        }
+    }
+    // A destination that names no folder at all contains nothing.
+    EXPECT_FALSE(safe_join(".", "/etc/passwd"));
+    EXPECT_EQ(normalize_path("/a/./b/../c//d/").string(), "/a/c/d");
+}
+
+TEST_F(Extract, EveryMethodUnpacksToTheExactBytes) {
+    const std::string text = test::word_text(120'000, 11);
+    std::vector<TestEntry> entries;
+    for (std::uint16_t method : {0, 8, 12, 14, 93, 95}) {
+        entries.push_back(file("m" + std::to_string(method) + ".txt", text, method));
+    }
+    test::Deflate64Writer w;
+    w.literals(text.substr(0, 40'000));
+    w.match(65'538, 33'000);
+    w.end_fixed_block(true);
+    TestEntry d64 = file("m9.bin", w.decoded(), 9);
+    d64.compressed = w.stream();
+    entries.push_back(d64);
+    ASSERT_TRUE(run(entries));
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_TRUE(test::read_file(dest / e.name) == e.data);
+    }
+}
+
+TEST_F(Extract, TraversalStopsAtTheEntryAndKeepsEarlierOnes) {
+    auto result = run({file("one.txt", "1"), file("two/two.txt", "2"), file("../evil.txt", "x"),
+                       file("four.txt", "4")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "zip path traversal blocked: ../evil.txt");
+    EXPECT_EQ(test::read_file(dest / "one.txt"), "1");
+    EXPECT_EQ(test::read_file(dest / "two" / "two.txt"), "2");
+    EXPECT_FALSE(fs::exists(scratch / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dest / "four.txt"));
+}
+
+TEST_F(Extract, OnlyTheExecuteBitsOfUnixEntriesReachTheDisk) {
+    auto with_mode = [](std::string name, std::uint32_t mode) {
+        TestEntry e = file(std::move(name), "#!/bin/sh\n");
+        e.external_attributes = mode << 16;
+        return e;
+    };
+    ASSERT_TRUE(run({with_mode("game.exe", 0100755), with_mode("data.bin", 0100644),
+                     with_mode("setuid.exe", 0104777), file("plain.txt", "p")}));
+    auto perms = [&](const char* name) { return fs::status(dest / name).permissions(); };
+    EXPECT_NE(perms("game.exe") & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(perms("data.bin") & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(perms("plain.txt") & fs::perms::owner_exec, fs::perms::none);
+    // Set-id and write-for-others bits of the archive are never applied.
+    EXPECT_NE(perms("setuid.exe") & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(perms("setuid.exe") & (fs::perms::set_uid | fs::perms::others_write), fs::perms::none);
+}
+
+TEST_F(Extract, FolderEntriesAndNames) {
+    ASSERT_TRUE(run({file("../outside/"), file("assets//"), file("/"), file("sub\\file.txt", "s"),
+                     file("a/b/c.txt", "c"), file("a/./x/../d.txt", "d")}));
+    EXPECT_FALSE(fs::exists(scratch / "outside"));
+    EXPECT_TRUE(fs::is_directory(dest / "assets"));
+    EXPECT_EQ(test::read_file(dest / "sub" / "file.txt"), "s");
+    EXPECT_EQ(test::read_file(dest / "a" / "b" / "c.txt"), "c");
+    EXPECT_EQ(test::read_file(dest / "a" / "d.txt"), "d");
+    std::vector<std::string> top;
+    for (const auto& item : fs::directory_iterator(dest)) top.push_back(item.path().filename());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"a", "assets", "sub"}));
+}
+
+TEST_F(Extract, AbsoluteNamesInsideTheDestinationByLetterCase) {
+    ASSERT_TRUE(run({file(dest.string() + "/abs.txt", "in")}));
+    EXPECT_EQ(test::read_file(dest / "abs.txt"), "in");
+    const std::string other_case = (scratch / "CLIENT").string() + "/abs.txt";
+    auto refused = run({file(other_case, "x")});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "zip path traversal blocked: " + other_case);
+}
+
+TEST_F(Extract, ExistingFilesAndFolders) {
+    fs::create_directories(dest / "folder.txt");
+    test::write_file(dest / "old.txt", "a much longer earlier content");
+    auto result = run({file("old.txt", "new"), file("folder.txt", "x")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(test::read_file(dest / "old.txt"), "new");
+
+    test::write_file(scratch / "blocker", "");
+    auto parent = extract_archive(scratch / "game.zip", scratch / "blocker" / "Client");
+    ASSERT_FALSE(parent);
+    EXPECT_EQ(parent.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(Extract, EmptyArchiveCreatesOnlyTheDestination) {
+    ASSERT_TRUE(run({}));
+    EXPECT_TRUE(fs::is_directory(dest));
+    EXPECT_TRUE(fs::is_empty(dest));
+}
+
+TEST_F(Extract, EntryFailuresKeepEarlierEntries) {
+    TestEntry encrypted_folder = file("locked/");
+    encrypted_folder.flags = 1;
+    auto encrypted = run({file("a.txt", "a"), encrypted_folder, file("b.txt", "b")});
+    ASSERT_FALSE(encrypted);
+    EXPECT_EQ(encrypted.error(), "unsupported Zip archive: Password required to decrypt file");
+    EXPECT_TRUE(fs::exists(dest / "a.txt"));
+    EXPECT_FALSE(fs::exists(dest / "b.txt"));
+
+    auto method = run({file("c.txt", "c"), file("d.txt", "d", 6)});
+    ASSERT_FALSE(method);
+    EXPECT_EQ(method.error(), "unsupported Zip archive: Compression method not supported");
+    EXPECT_TRUE(fs::exists(dest / "c.txt"));
+    EXPECT_FALSE(fs::exists(dest / "d.txt"));
+}
+
+TEST_F(Extract, ChecksumMismatchFailsAfterTheFileIsWritten) {
+    const std::string data = test::word_text(50'000, 12);
+    TestEntry bad = file("bad.txt", data, 8);
+    bad.crc = test::crc32_of(data) ^ 1;
+    auto result = run({bad});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Invalid checksum");
+    EXPECT_TRUE(test::read_file(dest / "bad.txt") == data);
+}
+
+TEST_F(Extract, NotAnArchive) {
+    test::write_file(scratch / "notes.txt", "this is not an archive\n");
+    auto result = extract_archive(scratch / "notes.txt", dest);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "invalid Zip archive: Could not find EOCD");
+    EXPECT_TRUE(fs::is_directory(dest));
+
+    auto missing = extract_archive(scratch / "missing.zip", dest);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace kestran

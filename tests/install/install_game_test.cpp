@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/sha.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/harness.h"
+#include "install/install_game.h"
+#include "zip_writer.h"
+
+namespace kestran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestEntry;
+
+std::string sha256_hex(std::string_view data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// The build's server: the archive, a copy that breaks off half way, and the hash list.
+class BuildServer {
+  public:
+    BuildServer() {
+        server_.Get("/game.zip", [this](const httplib::Request&, httplib::Response& res) {
+            ++archive_requests;
+            std::this_thread::sleep_for(delay);
+            res.set_content(archive, "application/zip");
+        });
+        server_.Get("/cut.zip", [this](const httplib::Request&, httplib::Response& res) {
+            ++archive_requests;
+            const std::size_t half = archive.size() / 2;
+            res.set_content_provider(
+                archive.size(), "application/zip",
+                [this, half](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    if (offset >= half) return false;
+                    sink.write(archive.data() + offset, std::min(length, half - offset));
+                    return true;
+                });
+        });
+        server_.Get("/hashes.json", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(hashes, "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~BuildServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+    std::string archive;
+    std::string hashes = "{}";
+    std::atomic<int> archive_requests{0};
+    std::chrono::milliseconds delay{0};
+
+  private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class InstallGame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        unsetenv("KESTRAN_FIREWALL_PROGRAM");
+        files = {{"Kestran/readme.txt", "hello"},
+                 {"Kestran/Content/data.pak", test::word_text(200'000, 21)},
+                 {"bin/tool.dll", test::random_bytes(3'000, 22)}};
+        std::vector<TestEntry> entries;
+        std::string hashes = "{";
+        for (const auto& [name, data] : files) {
+            TestEntry e;
+            e.name = name;
+            e.data = data;
+            e.method = 8;
+            entries.push_back(e);
+            if (hashes.size() > 1) hashes += ",";
+            hashes += "\"" + name + "\":\"" + sha256_hex(data) + "\"";
+        }
+        server.archive = test::build_zip(entries);
+        server.hashes = hashes + "}";
+    }
+
+    Json request(std::string version = "1.2.0", Json build = 57,
+                 std::string archive_path = "/game.zip") const {
+        return Json{{"request",
+                     {{"installPath", dest.string()},
+                      {"version", version},
+                      {"buildNumber", build},
+                      {"archiveUrl", server.url(archive_path)},
+                      {"manifestHashesUrl", server.url("/hashes.json")}}}};
+    }
+
+    // Event names in order, with the phase for install-phase ("install-phase:done").
+    std::vector<std::string> timeline() {
+        std::vector<std::string> out;
+        for (const auto& e : harness.recorder().events()) {
+            out.push_back(e.name == "install-phase" ? "phase:" + e.payload.get<std::string>()
+                                                    : e.name);
+        }
+        return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> files;
+    BuildServer server;
+    test::ScratchDir scratch;
+    fs::path dest = scratch / "Game Client";
+    fs::path archive = dest / ".kestran-cache" / "kestran-1.2.0-57.zip";
+    test::Harness harness;
+};
+
+TEST_F(InstallGame, InstallsInPhasesAndReusesTheArchiveNextTime) {
+    auto first = harness.call("install_game", request());
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first.value().dump(), R"({"ok":true,"failedFiles":[],"checked":3})");
+    for (const auto& [name, data] : files) EXPECT_TRUE(test::read_file(dest / name) == data);
+    EXPECT_EQ(test::read_file(dest / "version.json"),
+              "{\n  \"version\": \"1.2.0\",\n  \"build_number\": 57\n}");
+    EXPECT_EQ(test::read_file(archive), server.archive);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(dest / ".kestran-cache"), fs::directory_iterator()),
+        1);
+
+    auto events = timeline();
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_EQ(events.front(), "phase:downloading");
+    EXPECT_EQ(events[1], "download-progress");
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{"phase:extracting", "phase:verifying", "phase:done"}));
+    const Json last = harness.recorder().events_named("download-progress").back().payload;
+    EXPECT_EQ(last["downloaded_bytes"], server.archive.size());
+
+    harness.recorder().clear();
+    test::write_file(dest / "Kestran/readme.txt", "changed by the player");
+    auto second = harness.call("install_game", request());
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(server.archive_requests, 1);
+    EXPECT_EQ(test::read_file(dest / "Kestran/readme.txt"), "hello");
+    EXPECT_EQ(timeline(),
+              (std::vector<std::string>{"phase:downloading", "download-progress",
+                                        "phase:extracting", "phase:verifying", "phase:done"}));
+    const Json reused = harness.recorder().events_named("download-progress").front().payload;
+    EXPECT_EQ(reused.dump(), "{\"downloaded_bytes\":" + std::to_string(server.archive.size()) +
+                                 ",\"total_bytes\":" + std::to_string(server.archive.size()) +
+                                 ",\"speed_bps\":0,\"eta_seconds\":0}");
+}
+
+TEST_F(InstallGame, VersionTextsInNamesAndInTheVersionFile) {
+    server.hashes = "{}";
+    auto result = harness.call("install_game", request("release/1.2\\b\"\x01", 3));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(fs::is_regular_file(dest / ".kestran-cache" / "kestran-release_1.2_b\"\x01-3.zip"));
+    EXPECT_EQ(test::read_file(dest / "version.json"),
+              "{\n  \"version\": \"release/1.2\\\\b\\\"\\u0001\",\n  \"build_number\": 3\n}");
+    EXPECT_EQ(version_file_text("1.2.0", 57).size(), 46u);
+    EXPECT_EQ(version_file_text("\t\n\r\b\f\x1f/\xD0\x96", 0),
+              "{\n  \"version\": \"\\t\\n\\r\\b\\f\\u001f/\xD0\x96\",\n  \"build_number\": 0\n}");
+}
+
+TEST_F(InstallGame, EmptyHashListPasses) {
+    server.hashes = "{}";
+    auto result = harness.call("install_game", request());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().dump(), R"({"ok":true,"failedFiles":[],"checked":0})");
+    EXPECT_EQ(timeline().back(), "phase:done");
+}
+
+TEST_F(InstallGame, MismatchingFileFailsWithoutVersionFile) {
+    server.hashes = R"({"Kestran/readme.txt":")" + sha256_hex("other") + R"(","bin/tool.dll":")" +
+                    sha256_hex(files[2].second) + "\"}";
+    auto result = harness.call("install_game", request());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "integrity check failed (1 files)");
+    EXPECT_FALSE(fs::exists(dest / "version.json"));
+    EXPECT_EQ(timeline().back(), "phase:verifying");
+}
+
+TEST_F(InstallGame, FolderUnderTheArchiveNameIsNotReused) {
+    fs::create_directories(archive);
+    auto result = harness.call("install_game", request());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(server.archive_requests, 1);
+    auto events = timeline();
+    EXPECT_EQ(events.front(), "phase:downloading");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "phase:extracting"), 0);
+}
+
+TEST_F(InstallGame, InstallPathThatIsAFile) {
+    test::write_file(dest, "not a folder");
+    auto result = harness.call("install_game", request());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+    EXPECT_TRUE(harness.recorder().events().empty());
+}
+
+TEST_F(InstallGame, BadBuildNumbersAreArgumentErrors) {
+    const std::pair<Json, std::string> cases[] = {
+        {-1, "invalid value: integer `-1`, expected u32"},
+        {4294967296ull, "invalid value: integer `4294967296`, expected u32"},
+        {1.5, "invalid type: floating point `1.5`, expected u32"},
+        {"57", "invalid type: string \"57\", expected u32"},
+    };
+    for (const auto& [value, detail] : cases) {
+        SCOPED_TRACE(value.dump());
+        auto result = harness.call("install_game", request("1.2.0", value));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "invalid args `request` for command `install_game`: " + detail);
+    }
+    Json missing = request();
+    missing["request"].erase("archiveUrl");
+    EXPECT_EQ(harness.call("install_game", missing).error(),
+              "invalid args `request` for command `install_game`: missing field `archiveUrl`");
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_TRUE(harness.recorder().events().empty());
+}
+
+TEST_F(InstallGame, RequestAsAnArray) {
+    server.hashes = "{}";
+    const Json whole = request();
+    const Json& r = whole["request"];
+    Json array = Json::array({r["installPath"], r["version"], r["buildNumber"], r["archiveUrl"],
+                              r["manifestHashesUrl"]});
+    auto result = harness.call("install_game", Json{{"request", array}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    array.erase(array.size() - 1);
+    EXPECT_EQ(harness.call("install_game", Json{{"request", array}}).error(),
+              "invalid args `request` for command `install_game`: invalid length 4, expected "
+              "struct InstallGameRequest with 5 elements");
+}
+
+TEST_F(InstallGame, CutDownloadLeavesNoArchiveAndTheNextInstallDownloadsAgain) {
+    auto cut = harness.call("install_game", request("1.2.0", 57, "/cut.zip"));
+    ASSERT_FALSE(cut.ok());
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_TRUE(fs::is_empty(dest / ".kestran-cache"));
+
+    auto again = harness.call("install_game", request());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(server.archive_requests, 2);
+    EXPECT_EQ(test::read_file(archive), server.archive);
+}
+
+TEST_F(InstallGame, SameFolderInstallsTakeTurns) {
+    server.delay = std::chrono::milliseconds(300);
+    test::CallResult results[2];
+    std::thread other([&] { results[1] = harness.call("install_game", request()); });
+    results[0] = harness.call("install_game", request());
+    other.join();
+    ASSERT_TRUE(results[0].ok()) << results[0].error();
+    ASSERT_TRUE(results[1].ok()) << results[1].error();
+    EXPECT_EQ(server.archive_requests, 1);
+    const auto phases = harness.recorder().events_named("install-phase");
+    ASSERT_EQ(phases.size(), 8u);
+    // One installation runs to its end before the other starts.
+    EXPECT_EQ(phases[3].payload, "done");
+    EXPECT_EQ(phases[4].payload, "downloading");
+}
+
+TEST_F(InstallGame, FirewallRulesOnlyForAnInstalledExecutable) {
+    const fs::path tool = scratch / "firewall-tool";
+    const fs::path record = scratch / "firewall.log";
+    test::write_file(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\" >> '" +
+                               record.string() + "'; done\necho >> '" + record.string() + "'\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    setenv("KESTRAN_FIREWALL_PROGRAM", tool.c_str(), 1);
+    server.hashes = "{}";
+    ASSERT_TRUE(harness.call("install_game", request()).ok());
+    EXPECT_FALSE(fs::exists(record));
+
+    TestEntry exe;
+    exe.name = "Kestran/Binaries/Win64/Kestran.exe";
+    exe.data = "MZ";
+    server.archive = test::build_zip({exe});
+    ASSERT_TRUE(harness.call("install_game", request("1.2.1", 58)).ok());
+    const std::string log = test::read_file(record);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+    EXPECT_NE(log.find((dest / "Kestran/Binaries/Win64/Kestran.exe").string()), std::string::npos);
+    unsetenv("KESTRAN_FIREWALL_PROGRAM");
+}
+
+TEST(DefaultGameInstallPath, PerUserDataFolder) {
+    test::Harness harness;
+    setenv("XDG_DATA_HOME", "/home/player/.data", 1);
+    auto result = harness.call("default_game_install_path");
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value(), "/home/player/.data/KESTRANLauncher/Client");
+}
+
+}  // namespace
+}  // namespace kestran
