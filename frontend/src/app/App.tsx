@@ -9,6 +9,15 @@ import { useHealthPolling } from "./useHealthPolling";
 import { useManifestPolling } from "./useManifestPolling";
 import { NewsPanel, newsFeedUrlFor, useNewsPreload } from "../news";
 import { MigrationWizard, useMigrationGate } from "../wizard";
+import { SettingsPanel, useStoredInstallFolder } from "../settings";
+import {
+  LatestVersionCorner,
+  ReadyToInstallDialog,
+  UpdateBanner,
+  UpdateModal,
+  UpdateProgressOverlay,
+  useLatestLauncherVersion,
+} from "../update";
 
 export function App() {
   const [activeTab, setActiveTab] = useState<TabId>("GAME");
@@ -27,12 +36,18 @@ export function App() {
   const gameActive = activeTab === "GAME";
   const { wizardShown, finishWizard } = useMigrationGate();
   useNewsPreload(manifest);
+  const latestLauncherVersion = useLatestLauncherVersion();
+  const storedFolder = useStoredInstallFolder();
   // The wizard covers the whole screen; the state and polling above keep running under it.
   if (wizardShown) return <MigrationWizard onDone={finishWizard} />;
   return (
     <div className="flex h-full flex-col bg-kestran-bg">
       <TitleBar />
+      <UpdateBanner />
       <NavBar activeTab={activeTab} onTabChange={setActiveTab} serverOnline={serverOnline} />
+      <UpdateModal />
+      <ReadyToInstallDialog />
+      <UpdateProgressOverlay />
       <div className="min-h-0 flex-1 overflow-hidden">
         <section
           id={gameActive ? "kestran-game-tab-pane" : undefined}
@@ -45,6 +60,17 @@ export function App() {
             <NewsPanel feedUrl={newsFeedUrlFor(manifest)} />
           </div>
           {activeTab === "NOVIRA" && <CompanionPanel chatUrl={COMPANION_CHAT_URL} />}
+
+          {activeTab === "SETTINGS" && (
+            <SettingsPanel
+              installPath={storedFolder.installPath}
+              local={null}
+              manifest={manifest}
+              downloading={false}
+              onPickFolder={storedFolder.onPickFolder}
+            />
+          )}
+          {gameActive && <LatestVersionCorner version={latestLauncherVersion} />}
         </section>
       </div>
     </div>

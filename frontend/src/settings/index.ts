@@ -1,0 +1,4 @@
+export { hashesUrlFor } from "./hashesUrl";
+export { readHideOnPlay } from "./hideOnPlay";
+export { SettingsPanel, type SettingsPanelProps } from "./SettingsPanel";
+export { useStoredInstallFolder } from "./storedInstallFolder";
