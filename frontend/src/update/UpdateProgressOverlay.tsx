@@ -14,7 +14,7 @@ export function UpdateProgressOverlay() {
         role="dialog"
         aria-modal="true"
         aria-label={s.launcherUpgradeWait}
-        className="w-full max-w-lg rounded-lg border border-kestran-border bg-kestran-panel px-8 py-10 shadow-2xl"
+        className="w-full max-w-lg rounded-lg border border-kestran-border bg-kestran-panel px-10 py-8 shadow-2xl"
       >
         <h2 className="text-xl font-semibold text-kestran-text">{s.launcherUpgradeWait}</h2>
         <p className="mt-2 text-sm text-kestran-muted">
