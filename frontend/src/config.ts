@@ -52,10 +52,19 @@ export const FORGOT_PASSWORD_URL = setting(
 export const NEWS_SITE_HOST = setting(env.VITE_NEWS_SITE_HOST, "news.example.invalid");
 export const NEWS_SITE_ORIGIN = `https://${NEWS_SITE_HOST}`;
 
-/** Launcher update feed. VITE_UPDATE_FEED_URL */
+/** Launcher update feed, the same address the native updater reads. VITE_UPDATE_FEED_URL */
 export const UPDATE_FEED_URL = setting(
   env.VITE_UPDATE_FEED_URL,
-  "https://updates.example.invalid/latest.json",
+  "https://kestran-updates.objects.example.invalid/launcher/latest.json",
+);
+
+/** Host of the maker's own CDN, named in the updater's unreachable-server errors. VITE_UPDATE_CDN_HOST */
+export const UPDATE_CDN_HOST = setting(env.VITE_UPDATE_CDN_HOST, "objects.example.invalid");
+
+/** Hash list used when the manifest names none. VITE_DEFAULT_HASH_LIST_URL */
+export const DEFAULT_HASH_LIST_URL = setting(
+  env.VITE_DEFAULT_HASH_LIST_URL,
+  "https://kestran-files.objects.example.invalid/Download-KESTRAN/files.sha256.json",
 );
 
 /** The storage bucket that serves the update feed: the first label of its host. */

@@ -92,6 +92,7 @@ struct Options {
     std::filesystem::path cache_dir;      // empty: <user cache folder>/<identifier>/webview
     UrlOpener open_url;                   // empty: the desktop's default handler
     std::filesystem::path autostart_dir;  // empty: <user config folder>/autostart
+    std::filesystem::path update_executable;  // empty: the running program, which updates replace
 };
 
 // The shell's view of the generated application context: its window records, its assets
@@ -141,6 +142,9 @@ class Application {
     void exit(int code);
     // The code once exit was asked for (also by closing the last window).
     std::optional<int> exit_code() const;
+    // After an update was installed with a restart: the program to run again with the same
+    // arguments once the loop has ended.
+    std::optional<std::filesystem::path> restart_program() const;
 
     Result<void> open_window(const WindowSpec& spec);
     bool has_window(std::string_view label) const;

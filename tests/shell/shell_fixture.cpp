@@ -113,6 +113,7 @@ void ShellFixture::start_shell(std::filesystem::path data_dir) {
     options.data_dir = data_dir / "data";
     options.cache_dir = data_dir / "cache";
     options.autostart_dir = autostart_dir_;
+    options.update_executable = update_executable_;
     options.open_url = [this](const std::string& url) -> Result<void> {
         std::lock_guard lock(opened_mutex_);
         opened_.push_back(url);
@@ -122,7 +123,7 @@ void ShellFixture::start_shell(std::filesystem::path data_dir) {
     shell::Builder builder;
     builder.plugin(shell::dialog_plugin())
         .plugin(shell::shell_plugin())
-        .plugin(shell::updater_plugin(Json::object()))
+        .plugin(shell::updater_plugin(updater_settings_))
         .plugin(shell::autostart_plugin({"--minimized"}));
     if (setup_) builder.setup(setup_);
     builder.manage(state_);

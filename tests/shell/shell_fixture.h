@@ -59,6 +59,8 @@ class ShellFixture : public ::testing::Test {
     std::filesystem::path autostart_dir_;
     std::vector<shell::WindowSpec> windows_;
     shell::SetupStep setup_;
+    Json updater_settings_ = Json::object();
+    std::filesystem::path update_executable_;  // the file an installed update replaces
 
   private:
     Result<Json> run_script(const std::string& body, std::string_view label,

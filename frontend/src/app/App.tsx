@@ -13,6 +13,15 @@ import { useHealthPolling } from "./useHealthPolling";
 import { useManifestPolling } from "./useManifestPolling";
 import { NewsPanel, newsFeedUrlFor, useNewsPreload } from "../news";
 import { MigrationWizard, useMigrationGate } from "../wizard";
+import { SettingsPanel } from "../settings";
+import {
+  LatestVersionCorner,
+  ReadyToInstallDialog,
+  UpdateBanner,
+  UpdateModal,
+  UpdateProgressOverlay,
+  useLatestLauncherVersion,
+} from "../update";
 
 export function App() {
   const [activeTab, setActiveTab] = useState<TabId>("GAME");
@@ -38,12 +47,17 @@ export function App() {
   const gameActive = activeTab === "GAME";
   const { wizardShown, finishWizard } = useMigrationGate();
   useNewsPreload(manifest);
+  const latestLauncherVersion = useLatestLauncherVersion();
   // The wizard covers the whole screen; the state and polling above keep running under it.
   if (wizardShown) return <MigrationWizard onDone={finishWizard} />;
   return (
     <div className="flex h-full flex-col bg-kestran-bg">
       <TitleBar />
+      <UpdateBanner />
       <NavBar activeTab={activeTab} onTabChange={setActiveTab} serverOnline={serverOnline} />
+      <UpdateModal />
+      <ReadyToInstallDialog />
+      <UpdateProgressOverlay />
       <div className="min-h-0 flex-1 overflow-hidden">
         <section
           id={gameActive ? "kestran-game-tab-pane" : undefined}
@@ -87,6 +101,17 @@ export function App() {
               onEmail={setEmail}
             />
           )}
+
+          {activeTab === "SETTINGS" && (
+            <SettingsPanel
+              installPath={game.installFolder}
+              local={game.local}
+              manifest={manifest}
+              downloading={game.progress.downloading}
+              onPickFolder={chooseInstallFolder}
+            />
+          )}
+          {gameActive && <LatestVersionCorner version={latestLauncherVersion} />}
         </section>
       </div>
     </div>

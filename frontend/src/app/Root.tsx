@@ -1,4 +1,5 @@
 import { LocaleProvider } from "../i18n/LocaleProvider";
+import { LauncherUpdateProvider } from "../update/LauncherUpdateProvider";
 import { App } from "./App";
 import { LauncherErrorBoundary } from "./LauncherErrorBoundary";
 
@@ -6,9 +7,11 @@ import { LauncherErrorBoundary } from "./LauncherErrorBoundary";
 export function Root() {
   return (
     <LocaleProvider>
-      <LauncherErrorBoundary>
-        <App />
-      </LauncherErrorBoundary>
+      <LauncherUpdateProvider>
+        <LauncherErrorBoundary>
+          <App />
+        </LauncherErrorBoundary>
+      </LauncherUpdateProvider>
     </LocaleProvider>
   );
 }

@@ -97,7 +97,7 @@ describe("text tables", () => {
     expect(TEXTS.en.newsFeedErrUpstream).toBe(
       "The news proxy could not load news.example.invalid. Try again later or open the site manually.",
     );
-    expect(TEXTS.en.launcherUpdaterDns).toMatch(/published on updates bucket\.$/);
-    expect(TEXTS.ru.launcherUpdaterDns).toMatch(/latest\.json на updates\.$/);
+    expect(TEXTS.en.launcherUpdaterDns).toMatch(/published on kestran-updates bucket\.$/);
+    expect(TEXTS.ru.launcherUpdaterDns).toMatch(/latest\.json на kestran-updates\.$/);
   });
 });

@@ -43,8 +43,12 @@ export class Update {
     }
   }
 
-  install(): Promise<void> {
-    return invoke("plugin:updater|install", { rid: this.rid });
+  // With restartAfterInstall the shell starts the new launcher once the package is in place.
+  install(options: { restartAfterInstall?: boolean } = {}): Promise<void> {
+    return invoke("plugin:updater|install", {
+      rid: this.rid,
+      restartAfterInstall: options.restartAfterInstall ?? false,
+    });
   }
 
   close(): Promise<void> {

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/runtime.h"
 #include "config/generated_context.h"
 #include "lib/app_state.h"
 #include "lib/dispatch.h"
 #include "lib/tray.h"
+#include "platform/self_update.h"
 #include "platform/thread.h"
 #include "shell/shell.h"
 
@@ -87,8 +89,16 @@ void run(int argc, char** argv) {
 
     auto code = (*app)->run();
     if (!code) fatal("Failed to setup app: " + code.error());
+    const auto restart = (*app)->restart_program();
     // Removes the tray icon and closes the windows on the way out.
     app->reset();
+    if (restart) {
+        // An installed update: the new program takes over this process with the same arguments.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        auto restarted = platform::restart_as(*restart, std::vector<std::string>(argv + 1, argv + argc));
+        fatal("cannot restart after the update: " + restarted.error());
+    }
     end_process(*code);
 }
 

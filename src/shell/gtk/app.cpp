@@ -674,6 +674,10 @@ std::optional<int> Application::exit_code() const {
     return impl_->exit_code.load();
 }
 
+std::optional<std::filesystem::path> Application::restart_program() const {
+    return impl_->restart_program;
+}
+
 Result<void> Application::open_window(const WindowSpec& spec) {
     return impl_->open_window(spec);
 }

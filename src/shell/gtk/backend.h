@@ -139,6 +139,8 @@ struct Application::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::uint32_t next_resource = 1;
     std::map<std::uint32_t, std::shared_ptr<void>> resources;
+    // Set by an installed update: the program to start again once the loop has ended.
+    std::optional<std::filesystem::path> restart_program;
 
     WebWindow* find_window(std::string_view label);
     const PluginSpec* plugin(std::string_view name) const;

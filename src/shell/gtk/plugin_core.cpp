@@ -95,9 +95,4 @@ bool handle_resources_plugin(Application::Impl& app, PluginCall& call) {
     return true;
 }
 
-bool handle_updater_plugin(Application::Impl&, PluginCall&) {
-    // The update service is not built into this shell yet: every op answers "not supported".
-    return false;
-}
-
 }  // namespace kestran::shell

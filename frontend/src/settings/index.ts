@@ -1,0 +1,3 @@
+export { hashesUrlFor } from "./hashesUrl";
+export { readHideOnPlay } from "./hideOnPlay";
+export { SettingsPanel, type SettingsPanelProps } from "./SettingsPanel";
