@@ -104,6 +104,15 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     auto* app = static_cast<Application::Impl*>(data);
     WebWindow* main = app->find_window(MAIN_WINDOW_LABEL);
+    // A driver can ask before the loop has opened the configured windows (a busy machine):
+    // open "main" now; start() later skips windows that already exist.
+    if (main == nullptr && app->windows.empty()) {
+        for (const auto& spec : app->context.windows) {
+            if (spec.create && spec.label == MAIN_WINDOW_LABEL && app->open_window(spec)) {
+                main = app->find_window(MAIN_WINDOW_LABEL);
+            }
+        }
+    }
     if (main == nullptr && !app->windows.empty()) main = app->windows.front().get();
     return main ? main->view : nullptr;
 }
@@ -634,7 +643,7 @@ Result<void> Application::start() {
     if (impl_->started) return {};
     impl_->started = true;
     for (const auto& spec : impl_->context.windows) {
-        if (!spec.create) continue;
+        if (!spec.create || impl_->find_window(spec.label) != nullptr) continue;
         KESTRAN_TRY_VOID(impl_->open_window(spec));
     }
     if (impl_->setup) KESTRAN_TRY_VOID(impl_->setup(*this));
