@@ -1,39 +1,18 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, describe, it } from "node:test";
-import { launchChromium } from "./browser.mjs";
+import { beforeEach, describe, it } from "node:test";
+import { newContext, openIn } from "./browser.mjs";
 import { screenshot } from "./shots.mjs";
-import { buildPageFor, startStandins } from "./standins.mjs";
-import { serveFolder } from "./static-server.mjs";
+import { standinsSite } from "./standins.mjs";
 
 // Web mode against the stand-ins: the page is built with their address and key, served from an
 // origin of its own, so every call to the hosted service crosses origins as it does for real.
-let standins;
-let page_build;
-let site;
-let browser;
+const env = standinsSite();
 
-before(async () => {
-    standins = await startStandins();
-    page_build = await buildPageFor(standins);
-    site = await serveFolder(page_build.dir);
-    browser = await launchChromium();
-});
-
-after(async () => {
-    await browser?.close();
-    await site?.close();
-    page_build?.remove();
-    await standins?.stop();
-});
-
-beforeEach(() => standins.reset());
+beforeEach(() => env.standins.reset());
 
 async function openPage() {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (err) => errors.push(err));
-    await page.goto(site.url);
+    const context = await newContext(env.browser);
+    const { page, errors } = await openIn(context, env.site.url);
     return { context, page, errors };
 }
 
@@ -76,10 +55,10 @@ describe("web mode against the stand-ins", () => {
             });
             await screenshot(page, "profile-card-ru.png");
 
-            const { calls } = await standins.state();
+            const { calls } = await env.standins.state();
             const profile = calls.find((c) => c.path === "/functions/v1/kestran-rest/profiles");
-            assert.equal(profile.origin, new URL(site.url).origin);
-            assert.equal(profile.apikey, standins.anonKey);
+            assert.equal(profile.origin, new URL(env.site.url).origin);
+            assert.equal(profile.apikey, env.standins.anonKey);
             assert.match(profile.authorization, /^Bearer access-/);
             assert.equal(profile.accept, "application/json");
 

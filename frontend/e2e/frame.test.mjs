@@ -1,47 +1,14 @@
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
-import { serveFolder } from "./static-server.mjs";
+import { describe, it } from "node:test";
+import { distSite, newContext, openIn, routeManifest } from "./browser.mjs";
+import { screenshot } from "./shots.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const dist = join(here, "..", "dist");
-const shots = join(here, "..", "test-results");
-mkdirSync(shots, { recursive: true });
-
-const MANIFEST_URL = "https://project.example.invalid/functions/v1/launcher-manifest";
-const manifest = (active) => ({
-    launcher: { version: "0.1.4", min_required_version: "0.1.0", download_url: "" },
-    game: null,
-    maintenance: { active, message: "" },
-});
-
-let browser;
-let site;
-
-before(async () => {
-    site = await serveFolder(dist);
-    browser = await launchChromium();
-});
-
-after(async () => {
-    await browser?.close();
-    await site?.close();
-});
+const env = distSite();
 
 // A fresh profile per test; the manifest and health answers are served inside the browser.
 async function openPage({ maintenance = false, healthy = true } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.route(MANIFEST_URL, (route) =>
-        route.fulfill({
-            status: 200,
-            contentType: "application/json",
-            headers: { "Access-Control-Allow-Origin": "*" },
-            body: JSON.stringify(manifest(maintenance)),
-        }),
-    );
+    const context = await newContext(env.browser);
+    await routeManifest(context, { maintenance });
     const healthRequests = [];
     await context.route("**/api/catalog-health*", (route) => {
         healthRequests.push(route.request().url());
@@ -51,26 +18,8 @@ async function openPage({ maintenance = false, healthy = true } = {}) {
             body: JSON.stringify({ ok: healthy }),
         });
     });
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (err) => errors.push(err));
-    await page.goto(site.url);
+    const { page, errors } = await openIn(context, env.site.url);
     return { context, page, errors, healthRequests };
-}
-
-// Headless chromium under load sometimes has no frame ready to capture; wait for paint and retry.
-async function screenshot(page, name) {
-    for (let attempt = 1; ; attempt++) {
-        await page.evaluate(
-            () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
-        );
-        try {
-            await page.screenshot({ path: join(shots, name) });
-            return;
-        } catch (err) {
-            if (attempt === 3 || !/Unable to capture screenshot/.test(String(err))) throw err;
-        }
-    }
 }
 
 const dot = (page) => page.locator("nav [data-status]");

@@ -1,30 +1,12 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchChromium } from "./browser.mjs";
+import { describe, it } from "node:test";
+import { newContext, pageErrors } from "./browser.mjs";
 import { screenshot } from "./shots.mjs";
-import { buildPageFor, startStandins } from "./standins.mjs";
-import { serveFolder } from "./static-server.mjs";
+import { standinsSite } from "./standins.mjs";
 
 // The game tab in chromium with a simulated shell object: the native commands and events are
 // played by the test, the hosted service is the stand-ins. The real window is the desktop test's.
-let standins;
-let page_build;
-let site;
-let browser;
-
-before(async () => {
-    standins = await startStandins();
-    page_build = await buildPageFor(standins);
-    site = await serveFolder(page_build.dir);
-    browser = await launchChromium();
-});
-
-after(async () => {
-    await browser?.close();
-    await site?.close();
-    page_build?.remove();
-    await standins?.stop();
-});
+const env = standinsSite();
 
 function simulatedShell(manifestUrl) {
     const handlers = new Map();
@@ -87,16 +69,15 @@ const sim = (page, fn, arg) => page.evaluate(fn, arg);
 
 describe("game tab with a simulated shell", () => {
     it("installs with progress, signs in, plays and comes back to PLAY", async () => {
-        const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+        const context = await newContext(env.browser);
         await context.addInitScript(
             simulatedShell,
-            `${standins.base}/functions/v1/launcher-manifest`,
+            `${env.standins.base}/functions/v1/launcher-manifest`,
         );
         const page = await context.newPage();
-        const errors = [];
-        page.on("pageerror", (err) => errors.push(err));
+        const errors = pageErrors(page);
         try {
-            await page.goto(site.url);
+            await page.goto(env.site.url);
             await page.waitForFunction(
                 () => !document.querySelector("button[data-state]")?.disabled,
             );
@@ -150,14 +131,14 @@ describe("game tab with a simulated shell", () => {
 
             const calls = await sim(page, () => window.__sim.calls);
             const launch = calls.find((c) => c.name === "launch_game").args;
-            const { exchangeCodes } = await standins.state();
+            const { exchangeCodes } = await env.standins.state();
             assert.equal(exchangeCodes.length, 1);
             assert.deepEqual(launch, {
                 installPath: "/home/player/.local/share/KESTRANLauncher/Client",
                 exchangeCode: exchangeCodes[0].code,
                 stateNonce: exchangeCodes[0].state,
                 serverIp: null,
-                directoryUrl: standins.base,
+                directoryUrl: env.standins.base,
                 executableRelPath: "Kestran/Binaries/Win64/Kestran.exe",
             });
             assert.match(

@@ -1,23 +1,14 @@
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
-import { serveFolder } from "./static-server.mjs";
+import { distSite, newContext, openIn, routeManifest, webManifest } from "./browser.mjs";
+import { screenshot } from "./shots.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const dist = join(here, "..", "dist");
-const shots = join(here, "..", "test-results");
-mkdirSync(shots, { recursive: true });
 
 const NEWS_ORIGIN = "https://news.example.invalid";
-const MANIFEST_URL = "https://project.example.invalid/functions/v1/launcher-manifest";
-const manifest = {
-    launcher: { version: "0.1.4", min_required_version: "0.1.0", download_url: "" },
-    game: null,
-    maintenance: { active: false, message: "" },
-};
 const newsPage = readFileSync(
     join(here, "..", "src", "news", "fixtures", "news-page.html"),
     "utf8",
@@ -56,18 +47,7 @@ const feed = {
     ],
 };
 
-let browser;
-let site;
-
-before(async () => {
-    site = await serveFolder(dist);
-    browser = await launchChromium();
-});
-
-after(async () => {
-    await browser?.close();
-    await site?.close();
-});
+const env = distSite();
 
 // Stands in for the desktop shell: answers commands by name, records every call, and holds the
 // commands named in `held` until the test settles them.
@@ -97,16 +77,9 @@ function fakeShell({ replies, held, completed }) {
 }
 
 async function openPage({ shell, news = { status: 200, body: feed } } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await newContext(env.browser);
     const newsRequests = [];
-    await context.route(MANIFEST_URL, (route) =>
-        route.fulfill({
-            status: 200,
-            contentType: "application/json",
-            headers: { "Access-Control-Allow-Origin": "*" },
-            body: JSON.stringify(manifest),
-        }),
-    );
+    await routeManifest(context);
     await context.route("**/api/catalog-health*", (route) =>
         route.fulfill({ status: 200, contentType: "application/json", body: '{"ok":true}' }),
     );
@@ -131,25 +104,8 @@ async function openPage({ shell, news = { status: 200, body: feed } } = {}) {
         route.fulfill({ status: 200, contentType: "image/jpeg", body: cardImages[1] }),
     );
     if (shell) await context.addInitScript(fakeShell, shell);
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (err) => errors.push(err));
-    await page.goto(site.url);
+    const { page, errors } = await openIn(context, env.site.url);
     return { context, page, errors, newsRequests };
-}
-
-async function screenshot(page, name) {
-    for (let attempt = 1; ; attempt++) {
-        await page.evaluate(
-            () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
-        );
-        try {
-            await page.screenshot({ path: join(shots, name) });
-            return;
-        } catch (err) {
-            if (attempt === 3 || !/Unable to capture screenshot/.test(String(err))) throw err;
-        }
-    }
 }
 
 const nav = (page) => page.getByRole("navigation");
@@ -289,7 +245,7 @@ describe("HOME tab, web mode", () => {
 });
 
 const shellReplies = {
-    fetch_manifest: manifest,
+    fetch_manifest: webManifest(),
     fetch_directory_health: true,
     set_maintenance_flag: null,
     fetch_public_page_html: newsPage,

@@ -3,7 +3,10 @@ import { startStandins } from "../../tests/standins/process.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
+import { launchChromium } from "./browser.mjs";
+import { serveFolder } from "./static-server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "..");
@@ -37,4 +40,25 @@ export async function buildPageFor(standins) {
         );
     });
     return { dir: outDir, remove: () => rmSync(outDir, { recursive: true, force: true }) };
+}
+
+/**
+ * The stand-ins, the page built for them and served from an origin of its own (so every call to
+ * the hosted service crosses origins as it does for real), and a browser, for one file's tests.
+ */
+export function standinsSite() {
+    const env = {};
+    before(async () => {
+        env.standins = await startStandins();
+        env.pageBuild = await buildPageFor(env.standins);
+        env.site = await serveFolder(env.pageBuild.dir);
+        env.browser = await launchChromium();
+    });
+    after(async () => {
+        await env.browser?.close();
+        await env.site?.close();
+        env.pageBuild?.remove();
+        await env.standins?.stop();
+    });
+    return env;
 }

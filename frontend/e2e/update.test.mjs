@@ -1,31 +1,11 @@
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
-import { serveFolder } from "./static-server.mjs";
+import { describe, it } from "node:test";
+import { distSite, newContext, openIn, routeManifest } from "./browser.mjs";
+import { screenshot } from "./shots.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const dist = join(here, "..", "dist");
-const shots = join(here, "..", "test-results");
-mkdirSync(shots, { recursive: true });
-
-const MANIFEST_URL = "https://project.example.invalid/functions/v1/launcher-manifest";
 const FEED_URL = "https://kestran-updates.objects.example.invalid/launcher/latest.json";
 
-let browser;
-let site;
-
-before(async () => {
-    site = await serveFolder(dist);
-    browser = await launchChromium();
-});
-
-after(async () => {
-    await browser?.close();
-    await site?.close();
-});
+const env = distSite();
 
 // The shell's object with an updater: "plugin:updater|check" answers `offer`; download and
 // install wait until the test settles them, and download's progress goes out as events on the
@@ -85,7 +65,7 @@ function updaterShell({ offer, lang, checkError }) {
 }
 
 async function openPage({ shell, width = 1280, feedVersion = "v0.1.5", installPath } = {}) {
-    const context = await browser.newContext({ viewport: { width, height: 800 } });
+    const context = await newContext(env.browser, { width });
     const feedRequests = [];
     await context.route(`${FEED_URL}*`, (route) => {
         feedRequests.push(route.request().url());
@@ -96,18 +76,7 @@ async function openPage({ shell, width = 1280, feedVersion = "v0.1.5", installPa
             body: JSON.stringify({ version: feedVersion, notes: "", platforms: {} }),
         });
     });
-    await context.route(MANIFEST_URL, (route) =>
-        route.fulfill({
-            status: 200,
-            contentType: "application/json",
-            headers: { "Access-Control-Allow-Origin": "*" },
-            body: JSON.stringify({
-                launcher: { version: "0.1.4", min_required_version: "0.1.0", download_url: "" },
-                game: null,
-                maintenance: { active: false, message: "" },
-            }),
-        }),
-    );
+    await routeManifest(context);
     await context.route("**/api/**", (route) => route.fulfill({ status: 404, body: "" }));
     if (shell) await context.addInitScript(updaterShell, shell);
     if (installPath)
@@ -115,18 +84,8 @@ async function openPage({ shell, width = 1280, feedVersion = "v0.1.5", installPa
             (p) => localStorage.setItem("kestran.installPath", p),
             installPath,
         );
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (err) => errors.push(err));
-    await page.goto(site.url);
+    const { page, errors } = await openIn(context, env.site.url);
     return { context, page, errors, feedRequests };
-}
-
-async function screenshot(page, name) {
-    await page.evaluate(
-        () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
-    );
-    await page.screenshot({ path: join(shots, name) });
 }
 
 const offer = { rid: 7, version: "0.1.5", currentVersion: "0.1.4", date: null, body: "" };
