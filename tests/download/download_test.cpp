@@ -13,6 +13,8 @@
 #include "download/download.h"
 #include "harness/harness.h"
 #include "support/local_server.h"
+#include "support/temp_folder.h"
+#include "support/test_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -26,24 +28,13 @@ std::string pattern(std::size_t size, char seed = 'a') {
     return out;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_file;
 
 class DownloadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kestran-download-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        server_.routes().set_pre_routing_handler(
-            [this](const httplib::Request&, httplib::Response&) {
-                ++requests_;
-                return httplib::Server::HandlerResponse::Unhandled;
-            });
+        dir_ = test::fresh_test_folder("kestran-download");
+        server_.count_requests(requests_);
     }
     void TearDown() override {
         fs::remove_all(dir_);

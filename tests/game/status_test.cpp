@@ -7,6 +7,8 @@
 #include "common/io_error.h"
 #include "game/status.h"
 #include "harness/harness.h"
+#include "support/temp_folder.h"
+#include "support/test_folder.h"
 #include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
@@ -14,19 +16,12 @@ namespace fs = std::filesystem;
 namespace kestran {
 namespace {
 
-void write_file(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
+using test::write_file;
 
 class StatusTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kestran-status-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test::fresh_test_folder("kestran-status");
         fs::permissions(dir_, fs::perms(0755));
     }
     void TearDown() override {

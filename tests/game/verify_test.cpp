@@ -13,6 +13,8 @@
 #include "harness/harness.h"
 #include "install/hashes.h"
 #include "support/local_server.h"
+#include "support/temp_folder.h"
+#include "support/test_folder.h"
 #include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
@@ -38,10 +40,7 @@ std::string upper(std::string text) {
     return text;
 }
 
-void write_file(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
+using test::write_file;
 
 std::vector<std::string> sorted_failed(const Json& reply) {
     auto failed = reply.at("failedFiles").get<std::vector<std::string>>();
@@ -52,16 +51,8 @@ std::vector<std::string> sorted_failed(const Json& reply) {
 class VerifyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kestran-verify-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        server_.routes().set_pre_routing_handler(
-            [this](const httplib::Request&, httplib::Response&) {
-                ++requests_;
-                return httplib::Server::HandlerResponse::Unhandled;
-            });
+        dir_ = test::fresh_test_folder("kestran-verify");
+        server_.count_requests(requests_);
         fs::permissions(dir_, fs::perms(0755));
     }
     void TearDown() override { fs::remove_all(dir_); }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -33,6 +34,13 @@ class LocalServer {
     LocalServer& operator=(const LocalServer&) = delete;
 
     httplib::Server& routes() { return server_; }
+    // Counts every request that reaches the server, before routing picks its handler.
+    void count_requests(std::atomic<int>& counter) {
+        server_.set_pre_routing_handler([&counter](const httplib::Request&, httplib::Response&) {
+            ++counter;
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
     int port() const { return port_; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
