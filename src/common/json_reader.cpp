@@ -480,38 +480,32 @@ JsonResult<void> JsonReader::parse_colon() {
 
 // --- containers ---
 
-JsonResult<std::optional<char>> JsonReader::next_element(bool& first) {
+// Past the comma before the next item of a list or object, or nothing at its closing bracket.
+JsonResult<std::optional<char>> JsonReader::next_item(bool& first, char close, const char* eof,
+                                                      const char* expected_comma_or_end) {
     std::optional<char> peek = peek_after_space();
-    if (!peek) return raise(peek_error(EOF_LIST));
-    if (*peek == ']') return std::optional<char>();
+    if (!peek) return raise(peek_error(eof));
+    if (*peek == close) return std::optional<char>();
     if (*peek == ',' && !first) {
         ++pos_;
         peek = peek_after_space();
     } else if (first) {
         first = false;
     } else {
-        return raise(peek_error(EXPECTED_LIST_COMMA_OR_END));
+        return raise(peek_error(expected_comma_or_end));
     }
     if (!peek) return raise(peek_error(EOF_VALUE));
-    if (*peek == ']') return raise(peek_error(TRAILING_COMMA));
+    if (*peek == close) return raise(peek_error(TRAILING_COMMA));
     return peek;
 }
 
+JsonResult<std::optional<char>> JsonReader::next_element(bool& first) {
+    return next_item(first, ']', EOF_LIST, EXPECTED_LIST_COMMA_OR_END);
+}
+
 JsonResult<std::optional<char>> JsonReader::next_key(bool& first) {
-    std::optional<char> peek = peek_after_space();
-    if (!peek) return raise(peek_error(EOF_OBJECT));
-    if (*peek == '}') return std::optional<char>();
-    if (*peek == ',' && !first) {
-        ++pos_;
-        peek = peek_after_space();
-    } else if (first) {
-        first = false;
-    } else {
-        return raise(peek_error(EXPECTED_OBJECT_COMMA_OR_END));
-    }
-    if (!peek) return raise(peek_error(EOF_VALUE));
-    if (*peek == '}') return raise(peek_error(TRAILING_COMMA));
-    if (*peek != '"') return raise(peek_error(KEY_MUST_BE_STRING));
+    auto peek = next_item(first, '}', EOF_OBJECT, EXPECTED_OBJECT_COMMA_OR_END);
+    if (peek && *peek && **peek != '"') return raise(peek_error(KEY_MUST_BE_STRING));
     return peek;
 }
 

@@ -175,6 +175,8 @@ class JsonReader {
     // Before an array element / object key: nullopt at the closing bracket, else the next byte.
     JsonResult<std::optional<char>> next_element(bool& first);
     JsonResult<std::optional<char>> next_key(bool& first);
+    JsonResult<std::optional<char>> next_item(bool& first, char close, const char* eof,
+                                              const char* expected_comma_or_end);
     JsonResult<void> enter();
     void leave() { ++remaining_depth_; }
 
