@@ -67,6 +67,19 @@ ReadStatus read_next(BufferedFile& file, std::uint8_t* out, std::size_t count) {
     return *got == count ? ReadStatus::Ok : ReadStatus::Short;
 }
 
+// A piece of the central directory; one that ends early makes the archive invalid.
+Result<void> read_central(BufferedFile& file, std::uint8_t* out, std::size_t count) {
+    switch (read_next(file, out, count)) {
+        case ReadStatus::Ok:
+            break;
+        case ReadStatus::Short:
+            return invalid("Truncated central directory");
+        case ReadStatus::Error:
+            return fail(ZIP_IO_ERROR_TEXT);
+    }
+    return {};
+}
+
 struct EndRecord {
     std::uint64_t entries = 0;
     std::uint64_t cd_size = 0;
@@ -218,14 +231,7 @@ Result<Archive> Archive::open(std::unique_ptr<BufferedFile> file) {
     std::vector<std::uint8_t> variable;
     for (std::uint64_t i = 0; i < end.entries; ++i) {
         std::uint8_t h[kCentralSize];
-        switch (read_next(f, h, sizeof h)) {
-            case ReadStatus::Ok:
-                break;
-            case ReadStatus::Short:
-                return invalid("Truncated central directory");
-            case ReadStatus::Error:
-                return fail(ZIP_IO_ERROR_TEXT);
-        }
+        KESTRAN_TRY_VOID(read_central(f, h, sizeof h));
         if (le32(h) != kCentralSignature) return invalid("Invalid Central Directory header");
         EntryInfo entry;
         entry.flags = le16(h + 8);
@@ -243,14 +249,7 @@ Result<Archive> Archive::open(std::unique_ptr<BufferedFile> file) {
         const std::size_t extra_len = le16(h + 30);
         const std::size_t comment_len = le16(h + 32);
         variable.resize(name_len + extra_len + comment_len);
-        switch (read_next(f, variable.data(), variable.size())) {
-            case ReadStatus::Ok:
-                break;
-            case ReadStatus::Short:
-                return invalid("Truncated central directory");
-            case ReadStatus::Error:
-                return fail(ZIP_IO_ERROR_TEXT);
-        }
+        KESTRAN_TRY_VOID(read_central(f, variable.data(), variable.size()));
         const std::string_view raw_name(reinterpret_cast<const char*>(variable.data()), name_len);
         entry.name =
             (entry.flags & kFlagUtf8) != 0 ? utf8_lossy(raw_name) : cp437_to_utf8(raw_name);
