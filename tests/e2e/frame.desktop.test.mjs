@@ -133,9 +133,11 @@ async function frame() {
         "localStorage.setItem('kestran.migrationWizardCompletedVersion', '0.1.4')",
     );
     await sleep(300);
-    await win.run("location.reload()");
+    // The marker tells the reloaded page from the old one, which has a title bar as well.
+    await win.run("window.__beforeReload = true; location.reload()");
     await win.until(
-        "return !!document.querySelector('header [aria-label=Close]')",
+        "return document.readyState === 'complete' && !window.__beforeReload && " +
+            "!!document.querySelector('header [aria-label=Close]') && !!document.querySelector('nav button')",
         {
             what: "the title bar",
         },
