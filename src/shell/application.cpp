@@ -21,11 +21,8 @@ constexpr std::chrono::milliseconds kFrame{16};
 }  // namespace
 
 void run_on_loop(EventLoop& loop, std::function<void()> task) {
-    if (loop.on_loop_thread()) {
-        task();
-    } else {
-        loop.post(std::move(task));
-    }
+    // Always queued: running at once on the loop thread would overtake tasks waiting there.
+    loop.post(std::move(task));
 }
 
 // --- PageReply ---

@@ -51,7 +51,8 @@ struct PluginCall {
     std::shared_ptr<PageReply> reply;
 };
 
-// Runs `task` on the loop thread: at once when called there, else queued in posting order.
+// Runs `task` on the loop thread, queued behind every task handed off before it (also when
+// called on that thread). Callable from any thread.
 void run_on_loop(EventLoop& loop, std::function<void()> task);
 
 // Handles the ops of one group; false means the op has no meaning here.
