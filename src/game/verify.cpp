@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "game/game_paths.h"
 #include "platform/file.h"
+#include "platform/thread.h"
 
 namespace kestran {
 
@@ -73,8 +74,9 @@ struct Check {
 
     // Digests run on threads of the check's own, at most one per core, while the caller only
     // waits: it may be the window's thread. Threads made per check, not kept in a pool, also
-    // serve a process that forks.
+    // serve a process that forks; a forked child digests on its own thread.
     void run() {
+        if (platform::in_forked_child()) return work();
         const std::size_t count = std::min<std::size_t>(hash_threads(), entries.size());
         std::vector<std::thread> threads;
         threads.reserve(count);
