@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "game/game_paths.h"
 #include "platform/file.h"
@@ -67,6 +68,8 @@ struct Check {
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     Check(const std::filesystem::path& dir, const FileHashes& hashes) : install_dir(dir) {
+        std::error_code ec;
+        folder = paths::path_to_utf8(std::filesystem::absolute(install_dir, ec));
         entries.reserve(hashes.size());
         for (const auto& entry : hashes) entries.push_back(&entry);
         slots.resize(entries.size());
@@ -104,7 +107,9 @@ struct Check {
         Slot& slot = slots[i];
         const auto path = game_file_path(install_dir, relative);
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) {
+        // A name that leads out of the folder is a failed file; nothing there is opened.
+        if (!paths::contained_join(folder, relative) ||
+            !std::filesystem::is_regular_file(path, ec)) {
             slot.outcome = Outcome::Failed;
             return;
         }
@@ -121,6 +126,7 @@ struct Check {
     }
 
     const std::filesystem::path& install_dir;
+    std::string folder;  // absolute, for the containment test
     std::vector<const FileHashes::value_type*> entries;
     std::vector<Slot> slots;
     std::atomic<std::size_t> next{0};
