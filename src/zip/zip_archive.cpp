@@ -126,8 +126,6 @@ Result<EndRecord> find_end_record(BufferedFile& file) {
     end.entries = le16(e + 10);
     end.cd_size = le32(e + 12);
     end.cd_offset = le32(e + 16);
-    if (disk != 0 || cd_disk != 0 || disk_entries != end.entries)
-        return unsupported("Support for multi-disk files is not implemented");
 
     // ZIP64: a locator right in front of the record points at the ZIP64 end record.
     bool zip64 = false;
@@ -165,6 +163,10 @@ Result<EndRecord> find_end_record(BufferedFile& file) {
         }
     }
     if (!zip64) {
+        // Only here do the classic fields count: with ZIP64 they may all read 0xFFFF, and the
+        // ZIP64 records above decide.
+        if (disk != 0 || cd_disk != 0 || disk_entries != end.entries)
+            return unsupported("Support for multi-disk files is not implemented");
         if (eocd_pos < end.cd_offset || eocd_pos - end.cd_offset < end.cd_size)
             return invalid("Invalid central directory size or offset");
         end.archive_offset = eocd_pos - end.cd_offset - end.cd_size;
@@ -290,19 +292,27 @@ Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index) {
 
     if (!f.seek(data_pos)) return fail(ZIP_IO_ERROR_TEXT);
     auto decoder = KESTRAN_TRY(make_decoder({entry.method, entry.uncompressed_size}));
-    return std::make_unique<EntryReader>(f, entry.compressed_size, std::move(decoder), entry.crc32);
+    return std::make_unique<EntryReader>(f, entry.compressed_size, std::move(decoder), entry.crc32,
+                                         entry.uncompressed_size);
 }
 
 EntryReader::EntryReader(BufferedFile& file, std::uint64_t data_length,
-                         std::unique_ptr<Decoder> decoder, std::uint32_t expected_crc)
-    : input_(file, data_length), decoder_(std::move(decoder)), expected_crc_(expected_crc) {}
+                         std::unique_ptr<Decoder> decoder, std::uint32_t expected_crc,
+                         std::uint64_t expected_size)
+    : input_(file, data_length),
+      decoder_(std::move(decoder)),
+      expected_crc_(expected_crc),
+      expected_size_(expected_size) {}
 
 Result<std::size_t> EntryReader::read(std::uint8_t* out, std::size_t count) {
     const std::size_t got = KESTRAN_TRY(decoder_->read(input_, out, count));
     if (got > 0) {
         crc_ = crc32_update(crc_, out, got);
+        size_ += got;
     } else if (count > 0 && crc_ != expected_crc_) {
         return fail(CHECKSUM_TEXT);
+    } else if (count > 0 && size_ != expected_size_) {
+        return fail(SIZE_TEXT);
     }
     return got;
 }
