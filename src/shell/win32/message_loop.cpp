@@ -1,6 +1,8 @@
 #include "shell/win32/message_loop.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -9,9 +11,6 @@ namespace kestran::shell::win32 {
 namespace {
 
 constexpr UINT kTasksMessage = WM_APP + 1;
-constexpr UINT kArmFrameMessage = WM_APP + 2;
-constexpr UINT_PTR kFrameTimer = 1;
-constexpr UINT kFrameMilliseconds = 16;
 constexpr wchar_t kClassName[] = L"KestranMessageLoop";
 
 }  // namespace
@@ -24,9 +23,10 @@ struct LoopHandle::Shared {
     std::deque<Task> tasks;
     bool open = true;
     bool wake_posted = false;
-    bool frame_pending = false;
     bool quitting = false;
-    Task on_frame;
+    // Loop thread only.
+    std::map<UINT_PTR, Task> timers;
+    UINT_PTR next_timer = 1;
 
     // Loop thread: one task per wake message. The next wake is posted before the task runs, so
     // a task that runs a modal loop (a menu, a dialog) lets the later tasks run inside it, still
@@ -46,13 +46,25 @@ struct LoopHandle::Shared {
         task();
     }
 
-    void fire_frame() {
-        ::KillTimer(window, kFrameTimer);
+    void start_timer(std::chrono::milliseconds delay, Task task) {
+        const UINT_PTR id = next_timer++;
+        const auto ms =
+            static_cast<UINT>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
+        if (::SetTimer(window, id, ms, nullptr) != 0) timers.emplace(id, std::move(task));
+    }
+
+    void fire_timer(UINT_PTR id) {
+        ::KillTimer(window, id);
+        auto found = timers.find(id);
+        if (found == timers.end()) return;
+        Task task = std::move(found->second);
+        timers.erase(found);
+        bool stopped;
         {
             std::lock_guard lock(mutex);
-            frame_pending = false;
+            stopped = quitting;
         }
-        if (on_frame) on_frame();
+        if (!stopped) task();
     }
 
     // Closes the queue; the tasks are destroyed outside the lock, since a destructor may post.
@@ -63,6 +75,8 @@ struct LoopHandle::Shared {
             open = false;
             dropped.swap(tasks);
         }
+        for (auto& [id, task] : timers) ::KillTimer(window, id);
+        timers.clear();
     }
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -72,15 +86,9 @@ struct LoopHandle::Shared {
                 case kTasksMessage:
                     self->run_next();
                     return 0;
-                case kArmFrameMessage:
-                    ::SetTimer(hwnd, kFrameTimer, kFrameMilliseconds, nullptr);
-                    return 0;
                 case WM_TIMER:
-                    if (wparam == kFrameTimer) {
-                        self->fire_frame();
-                        return 0;
-                    }
-                    break;
+                    self->fire_timer(wparam);
+                    return 0;
                 default:
                     break;
             }
@@ -117,18 +125,22 @@ bool LoopHandle::exit(int code) const {
     });
 }
 
-void LoopHandle::request_frame() const {
-    if (!shared_) return;
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->open || shared_->frame_pending) return;
-        shared_->frame_pending = true;
-    }
+bool LoopHandle::post_after(std::chrono::milliseconds delay, Task task) const {
+    if (!shared_) return false;
     if (::GetCurrentThreadId() == shared_->thread) {
-        ::SetTimer(shared_->window, kFrameTimer, kFrameMilliseconds, nullptr);
-    } else {
-        ::PostMessageW(shared_->window, kArmFrameMessage, 0, 0);
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (!shared_->open) return false;
+        }
+        shared_->start_timer(delay, std::move(task));
+        return true;
     }
+    // Timers belong to the thread of their window: the loop starts it. Starting it later only
+    // makes the wait longer, never shorter.
+    Shared* shared = shared_.get();
+    return post([shared, delay, task = std::move(task)]() mutable {
+        shared->start_timer(delay, std::move(task));
+    });
 }
 
 Result<std::unique_ptr<MessageLoop>> MessageLoop::create() {
@@ -169,12 +181,16 @@ bool MessageLoop::exit(int code) {
     return handle_.exit(code);
 }
 
-void MessageLoop::request_frame() {
-    handle_.request_frame();
+bool MessageLoop::post_after(std::chrono::milliseconds delay, Task task) {
+    return handle_.post_after(delay, std::move(task));
 }
 
-void MessageLoop::set_frame_callback(Task on_frame) {
-    handle_.shared_->on_frame = std::move(on_frame);
+void MessageLoop::quit() {
+    {
+        std::lock_guard lock(handle_.shared_->mutex);
+        handle_.shared_->quitting = true;
+    }
+    ::PostQuitMessage(0);
 }
 
 bool MessageLoop::on_loop_thread() const {

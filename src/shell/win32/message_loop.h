@@ -1,12 +1,12 @@
 #pragma once
 // The Win32 message loop of the thread that creates it, with a message-only window through which
-// any thread hands it work, and the one-shot frame timer that paces the page's event batches.
+// any thread hands it work, and the timers that pace the page's event batches (one per frame).
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "common/result.h"
 
@@ -20,7 +20,7 @@ class LoopHandle {
     LoopHandle() = default;
     bool post(Task task) const;
     bool exit(int code) const;
-    void request_frame() const;
+    bool post_after(std::chrono::milliseconds delay, Task task) const;
 
   private:
     friend class MessageLoop;
@@ -46,16 +46,16 @@ class MessageLoop {
     // the loop is gone.
     bool exit(int code);
 
-    // Runs the loop until exit(); returns its code. Tasks still queued then are dropped.
+    // Any thread. Runs the task on the loop thread no earlier than `delay` from now.
+    bool post_after(std::chrono::milliseconds delay, Task task);
+
+    // Loop thread: run() returns once the current task is done, with code 0.
+    void quit();
+
+    // Runs the loop until exit() or quit(); returns the code. Tasks still queued are dropped.
     int run();
 
     bool on_loop_thread() const;
-
-    // The frame callback runs on the loop thread about one frame (16 ms) after request_frame();
-    // requests made while a frame is pending join it, so a burst of requests costs one callback.
-    void set_frame_callback(Task on_frame);
-    // Any thread.
-    void request_frame();
 
     // The window that receives the loop's own messages.
     HWND message_window() const;

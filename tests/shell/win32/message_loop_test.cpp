@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,50 +111,60 @@ TEST(MessageLoop, AGoneLoopRefusesPostsAndExit) {
     }
     EXPECT_FALSE(handle.post([] {}));
     EXPECT_FALSE(handle.exit(0));
-    handle.request_frame();  // does nothing, does not crash
+    EXPECT_FALSE(handle.post_after(std::chrono::milliseconds(1), [] {}));
 }
 
-// A stand-in for the page's event queue: items from any thread, sent once per frame.
+// A stand-in for the page's event queue: items from any thread, sent once per frame through
+// the frame timer, as the shell's event hub does.
 struct Batcher {
     LoopHandle loop;
+    std::function<void()> on_flush;
     std::mutex mutex;
+    bool armed = false;
     std::vector<std::pair<int, int>> pending;  // sender, sequence
     std::vector<std::vector<std::pair<int, int>>> batches;
 
     void push(int sender, int sequence) {
+        bool arm = false;
         {
             std::lock_guard lock(mutex);
             pending.emplace_back(sender, sequence);
+            arm = !armed;
+            armed = true;
         }
-        loop.request_frame();
+        if (arm) loop.post_after(std::chrono::milliseconds(16), [this] { flush(); });
     }
     void flush() {
-        std::lock_guard lock(mutex);
-        if (!pending.empty()) batches.push_back(std::move(pending));
-        pending.clear();
+        {
+            std::lock_guard lock(mutex);
+            armed = false;
+            batches.push_back(std::move(pending));
+            pending.clear();
+        }
+        if (on_flush) on_flush();
     }
 };
 
-TEST(MessageLoop, ABurstOfFrameRequestsGivesOneFrameCarryingAllOfIt) {
+TEST(MessageLoop, ABurstOfEventsGoesOutAsOneBatchOnTheNextFrame) {
     auto loop = make_loop();
     ASSERT_TRUE(loop);
     Batcher batcher{loop->handle()};
-    int frames = 0;
-    loop->set_frame_callback([&] {
-        ++frames;
-        batcher.flush();
+    const DWORD loop_thread = ::GetCurrentThreadId();
+    DWORD flushed_on = 0;
+    batcher.on_flush = [&] {
+        flushed_on = ::GetCurrentThreadId();
         loop->exit(0);
-    });
+    };
     loop->post([&] {
         for (int i = 0; i < 1000; ++i) batcher.push(0, i);
     });
     EXPECT_EQ(loop->run(), 0);
-    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(flushed_on, loop_thread);
     ASSERT_EQ(batcher.batches.size(), 1u);
     EXPECT_EQ(batcher.batches[0].size(), 1000u);
 }
 
-TEST(MessageLoop, FramesFromManyThreadsKeepEachSendersOrderAndBatch) {
+TEST(MessageLoop, EventsFromFourThreadsKeepEachSendersOrderAcrossBatches) {
     auto loop = make_loop();
     ASSERT_TRUE(loop);
     constexpr int kThreads = 4;
@@ -159,18 +172,15 @@ TEST(MessageLoop, FramesFromManyThreadsKeepEachSendersOrderAndBatch) {
     Batcher batcher{loop->handle()};
     std::atomic<int> done{0};
     std::size_t delivered = 0;
-    loop->set_frame_callback([&] {
-        batcher.flush();
-        delivered = 0;
-        for (auto& batch : batcher.batches) delivered += batch.size();
-        if (done == kThreads && delivered == kThreads * kPerThread) loop->exit(0);
-    });
+    batcher.on_flush = [&] {
+        delivered += batcher.batches.back().size();
+        if (delivered == kThreads * kPerThread) loop->exit(0);
+    };
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) batcher.push(t, i);
             ++done;
-            batcher.loop.request_frame();
         });
     }
     EXPECT_EQ(loop->run(), 0);
@@ -181,24 +191,35 @@ TEST(MessageLoop, FramesFromManyThreadsKeepEachSendersOrderAndBatch) {
         for (auto [sender, sequence] : batch) ASSERT_EQ(sequence, next[sender]++);
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kPerThread);
-    // Batched: far fewer frames than items.
+    // Batched: far fewer flushes than items.
     EXPECT_LT(batcher.batches.size(), static_cast<std::size_t>(kThreads * kPerThread / 10));
 }
 
-TEST(MessageLoop, ARequestAfterAFrameArmsTheNextOne) {
+TEST(MessageLoop, ADelayedTaskRunsOnTheLoopThreadAfterThePlainOnesPostedWithIt) {
     auto loop = make_loop();
     ASSERT_TRUE(loop);
-    int frames = 0;
-    loop->set_frame_callback([&] {
-        if (++frames == 1) {
-            loop->request_frame();
-        } else {
-            loop->exit(0);
-        }
+    std::vector<std::string> order;
+    loop->post_after(std::chrono::milliseconds(40), [&] {
+        order.push_back("delayed");
+        loop->exit(0);
     });
-    loop->request_frame();
+    loop->post([&] { order.push_back("plain"); });
     EXPECT_EQ(loop->run(), 0);
-    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"plain", "delayed"}));
+}
+
+TEST(MessageLoop, QuitEndsTheLoopAfterTheCurrentTask) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    std::vector<int> ran;
+    loop->post([&] {
+        ran.push_back(1);
+        loop->quit();
+        ran.push_back(2);
+    });
+    loop->post([&] { ran.push_back(3); });
+    EXPECT_EQ(loop->run(), 0);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
 }  // namespace
