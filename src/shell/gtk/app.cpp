@@ -132,8 +132,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 void run_on_loop(std::function<void()> task) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task,
-                               new std::function<void()>(std::move(task)), free_task);
+    // Always a queued source, also on the loop thread: invoking the context instead runs the task
+    // at once on whichever thread can acquire it, off the loop thread and ahead of waiting tasks.
+    // Sources of one priority run in the order they were added.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
+                    free_task);
 }
 
 // --- PageReply ---

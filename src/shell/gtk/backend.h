@@ -155,7 +155,8 @@ struct Application::Impl {
     Result<void> open_url(const std::string& url);
 };
 
-// Runs `task` on the event-loop thread: at once when called there, else queued in order.
+// Runs `task` on the event-loop thread, queued behind every task handed off before it (also when
+// called on that thread). Callable from any thread.
 void run_on_loop(std::function<void()> task);
 
 }  // namespace kestran::shell
