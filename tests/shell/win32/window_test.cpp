@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "shell/win32/window.h"
@@ -41,7 +43,12 @@ TEST(Win32Window, OpensAtItsRecordsSizeAndPositionFramelessWithTheProgramIcon) {
     auto window = open(main_record());
     ASSERT_TRUE(window);
     const double scale = window->scale_factor();
-    EXPECT_GE(scale, 1.0);
+    // The run at 144 DPI says which scale it set up.
+    if (const char* expected = std::getenv("KESTRAN_EXPECT_SCALE")) {
+        EXPECT_EQ(scale, std::stod(expected));
+    } else {
+        EXPECT_GE(scale, 1.0);
+    }
     EXPECT_EQ(window->title(), "KESTRAN");
     const Position at = window->outer_position();
     EXPECT_EQ(at.x, physical(100, scale));

@@ -2,10 +2,17 @@
 # Runs one Windows program under wine64 in a private prefix (a copy of a prefix made once per
 # machine, since a fresh one takes half a minute), optionally on a private X display, and stops
 # that prefix's wine server afterwards so nothing outlives the run.
-#   with_wine.sh [--display] program.exe [args...]
+#   with_wine.sh [--display] [--dpi N] program.exe [args...]
 set -euo pipefail
 display=0
-if [ "${1:-}" = --display ]; then display=1; shift; fi
+dpi=
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --display) display=1; shift ;;
+        --dpi) dpi=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
 
 wine=${KESTRAN_WINE:-/usr/lib/wine/wine64}
 wineserver=${KESTRAN_WINESERVER:-/usr/lib/wine/wineserver}
@@ -35,7 +42,10 @@ cp -a "$template" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix
 
 if [ "$display" = 1 ]; then
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+    # Room for the launcher's window at one and a half times its size.
+    screen=1920x1080x24
+    [ -n "$dpi" ] && screen=3840x2160x24
+    Xvfb -displayfd 3 -screen 0 $screen -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
     export DISPLAY=:$(cat "$scratch/display")
@@ -45,6 +55,10 @@ if [ "$display" = 1 ]; then
     sleep 0.3
 else
     unset DISPLAY
+fi
+
+if [ -n "$dpi" ]; then
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 fi
 
 rc=0
