@@ -4,7 +4,7 @@ import { useLocale } from "../i18n/localeContext";
 import { openExternal } from "../native/plugins";
 import { classifyNewsError } from "./classifyNewsError";
 import { NEWS_CREDIT_ARTIST, NEWS_CREDIT_URL } from "./credit";
-import { cachedNewsList, loadNewsCached, NEWS_PAGE_URL } from "./newsSource";
+import { cachedNewsList, loadNewsCached, NEWS_PAGE_URL, onNewsStored } from "./newsSource";
 import type { NewsArticle } from "./types";
 
 function open(url: string) {
@@ -102,6 +102,19 @@ export function NewsPanel({ feedUrl }: { feedUrl: string | null }) {
       live = false;
     };
   }, [feedUrl, s]);
+
+  // An empty panel takes the first list any load brings, the root's background loads included,
+  // so an early failure does not stand while the news are there. A list already shown is only
+  // replaced by the next refresh.
+  useEffect(
+    () =>
+      onNewsStored((list) => {
+        setArticles((shown) => (shown.length > 0 ? shown : list));
+        setError(null);
+        setLoading(false);
+      }),
+    [],
+  );
 
   const empty = articles.length === 0;
   return (
