@@ -65,7 +65,13 @@ function cardKey(article: NewsArticle, position: number): string | number {
 }
 
 /** The HOME tab. Stays mounted while hidden, so its list survives tab changes. */
-export function NewsPanel({ feedUrl }: { feedUrl: string | null }) {
+export function NewsPanel({
+  feedUrl,
+  hidden = false,
+}: {
+  feedUrl: string | null;
+  hidden?: boolean;
+}) {
   const { s } = useLocale();
   const [articles, setArticles] = useState<NewsArticle[]>(() => cachedNewsList() ?? []);
   const [loading, setLoading] = useState(() => (cachedNewsList() ?? []).length === 0);
@@ -118,7 +124,11 @@ export function NewsPanel({ feedUrl }: { feedUrl: string | null }) {
 
   const empty = articles.length === 0;
   return (
-    <div className="flex max-h-full min-h-0 w-full max-w-[42rem] flex-col gap-4 overflow-y-auto text-left">
+    // Hidden on its own box: WebKitGTK leaves the old pixels on screen when the element it
+    // hides has display: contents.
+    <div
+      className={`${hidden ? "hidden" : "flex"} max-h-full min-h-0 w-full max-w-[42rem] flex-col gap-4 overflow-y-auto text-left`}
+    >
       <h2 className="text-lg font-semibold tracking-widest text-kestran-gold">{s.newsTitle}</h2>
       <p className="text-sm text-kestran-muted">{s.newsLead}</p>
       <div>
