@@ -30,6 +30,13 @@ Result<GameInstallStatus> check_game_status(const std::string& install_path,
 
     GameInstallStatus status;
     status.install_path = install_path;
+    // A cut-off or failed installation leaves its marker: nothing there is playable yet, and
+    // a version file there may not be the one a finished installation writes.
+    if (std::filesystem::exists(
+            std::filesystem::symlink_status(installing_marker_path(root), ec))) {
+        if (auto size = dir_size(root)) status.disk_bytes = *size;
+        return status;
+    }
     const auto executable = game_file_path(
         root, executable_rel_path.value_or(std::string(DEFAULT_EXECUTABLE_REL_PATH)));
     status.executable_found = std::filesystem::is_regular_file(executable, ec);

@@ -48,11 +48,14 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& target) {
+Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& target,
+                        ExtractFault& side) {
     auto out = KESTRAN_TRY(platform::File::create_truncate(target));
     std::uint8_t buffer[kPiece];
     for (;;) {
-        const std::size_t got = KESTRAN_TRY(reader.read(buffer, sizeof buffer));
+        auto read = reader.read(buffer, sizeof buffer);
+        if (!read) side = ExtractFault::Archive;
+        const std::size_t got = KESTRAN_TRY(std::move(read));
         if (got == 0) break;
         KESTRAN_TRY_VOID(
             out.write_all(std::string_view(reinterpret_cast<const char*>(buffer), got)));
@@ -79,7 +82,10 @@ std::filesystem::path normalize_path(const std::filesystem::path& path) {
 }
 
 Result<void> extract_archive(const std::filesystem::path& archive,
-                             const std::filesystem::path& destination) {
+                             const std::filesystem::path& destination, ExtractFault* fault) {
+    ExtractFault ignored;
+    ExtractFault& side = fault != nullptr ? *fault : ignored;
+    side = ExtractFault::Destination;
     KESTRAN_TRY_VOID(create_folders(destination));
     // Checked against the absolute folder, so that a relative or drive-relative destination
     // cannot let an absolute entry name through.
@@ -87,9 +93,15 @@ Result<void> extract_archive(const std::filesystem::path& archive,
     std::filesystem::path root = std::filesystem::absolute(destination, ec);
     if (ec) return fail(io_error_text(ec));
 
-    auto opened = KESTRAN_TRY(zip::open_archive_file(archive));
+    // Reading the archive and its entries is the archive's side; creating and writing what
+    // it holds, the destination's.
+    auto on_archive = [&side](auto&& result) {
+        if (!result) side = ExtractFault::Archive;
+        return std::forward<decltype(result)>(result);
+    };
+    auto opened = KESTRAN_TRY(on_archive(zip::open_archive_file(archive)));
     for (std::size_t i = 0; i < opened.size(); ++i) {
-        auto reader = KESTRAN_TRY(opened.open_entry(i));
+        auto reader = KESTRAN_TRY(on_archive(opened.open_entry(i)));
         const std::string name = opened.entry(i).name;
         if (!name.empty() && name.back() == '/') {
             std::string folder = name;
@@ -100,9 +112,12 @@ Result<void> extract_archive(const std::filesystem::path& archive,
             continue;
         }
         auto target = safe_join(root, name);
-        if (!target) return fail(std::string(ZIP_TRAVERSAL_PREFIX) + name);
+        if (!target) {
+            side = ExtractFault::Archive;
+            return fail(std::string(ZIP_TRAVERSAL_PREFIX) + name);
+        }
         if (target->has_parent_path()) KESTRAN_TRY_VOID(create_folders(target->parent_path()));
-        KESTRAN_TRY_VOID(copy_entry(*reader, *target));
+        KESTRAN_TRY_VOID(copy_entry(*reader, *target, side));
         // Only the execute bits are taken over, so a game built on Unix can be started here;
         // no other attribute of the archive reaches the disk.
         if ((opened.entry(i).unix_mode & 0111) != 0) KESTRAN_TRY_VOID(platform::make_executable(*target));

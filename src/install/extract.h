@@ -13,10 +13,15 @@ namespace kestran {
 
 inline constexpr std::string_view ZIP_TRAVERSAL_PREFIX = "zip path traversal blocked: ";
 
+// Where an extraction failure lies: in the archive (unreadable, damaged, or with an entry that
+// may not be written), or in the destination (a folder or file there could not be written).
+enum class ExtractFault { Archive, Destination };
+
 // Unpacks every entry in central-directory order; stops at the first failure and keeps what
-// was written before it.
+// was written before it. On failure `fault`, when given, tells which side failed.
 Result<void> extract_archive(const std::filesystem::path& archive,
-                             const std::filesystem::path& destination);
+                             const std::filesystem::path& destination,
+                             ExtractFault* fault = nullptr);
 
 // The normalised path of `name` joined to `destination`, or nullopt when it does not begin with
 // the normalised destination. Windows rules on Windows; elsewhere POSIX paths, with "\" also

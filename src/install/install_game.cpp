@@ -1,8 +1,5 @@
 #include "install/install_game.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "common/io_error.h"
@@ -12,6 +9,8 @@
 #include "install/extract.h"
 #include "install/hashes.h"
 #include "platform/default_install_dir.h"
+#include "platform/file.h"
+#include "platform/file_lock.h"
 #include "platform/firewall.h"
 
 namespace kestran {
@@ -21,26 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPartialSuffix = ".partial";
-
-// Installations into one folder take turns, so that two of them never write the same archive
-// and the same files at once; the second then finds the first one's archive in the cache.
-std::unique_lock<std::mutex> lock_install_folder(const fs::path& folder) {
-    static std::mutex table_mutex;
-    static std::map<std::string, std::shared_ptr<std::mutex>> table;
-    std::error_code ec;
-    fs::path absolute = fs::absolute(folder, ec);
-    if (ec) absolute = folder;
-    const std::string key = paths::path_to_utf8(normalize_path(absolute));
-    std::shared_ptr<std::mutex> folder_mutex;
-    {
-        std::lock_guard<std::mutex> guard(table_mutex);
-        auto& slot = table[key];
-        if (!slot) slot = std::make_shared<std::mutex>();
-        folder_mutex = slot;
-    }
-    // The table keeps every mutex it made, so the reference stays valid after this returns.
-    return std::unique_lock<std::mutex>(*folder_mutex);
-}
+constexpr std::string_view kLockName = "install.lock";
 
 Result<void> create_folder(const fs::path& folder) {
     std::error_code ec;
@@ -69,6 +49,29 @@ Result<void> fetch_archive(AppHandle& app, const std::string& url, const fs::pat
     return {};
 }
 
+// A version file that is not a folder; what stands there after unpacking came from the archive.
+Result<void> remove_version_file(const fs::path& install_dir) {
+    const fs::path path = install_dir / paths::path_from_utf8(VERSION_FILE_NAME);
+    std::error_code ec;
+    const auto st = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) return {};
+    if (!fs::remove(path, ec) && ec) return fail(io_error_text(ec));
+    return {};
+}
+
+// After a failure past the start of unpacking: the marker stays, and no version file may name
+// a build that was not verified. The archive goes too when it is to blame, so that the next
+// installation downloads it again instead of failing on the same bytes.
+Unexpected<std::string> abandon(std::string error, const fs::path& install_dir,
+                                const fs::path* bad_archive) {
+    (void)remove_version_file(install_dir);
+    if (bad_archive != nullptr) {
+        std::error_code ignored;
+        fs::remove(*bad_archive, ignored);
+    }
+    return fail(std::move(error));
+}
+
 }  // namespace
 
 std::string cache_archive_name(std::string_view version, std::uint32_t build_number) {
@@ -90,11 +93,13 @@ std::string default_game_install_path() {
 
 Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& request) {
     const fs::path install_dir = paths::path_from_utf8(request.install_path);
-    auto turn = lock_install_folder(install_dir);
-
     KESTRAN_TRY_VOID(create_folder(install_dir));
     const fs::path cache_dir = install_dir / paths::path_from_utf8(INSTALL_CACHE_DIR);
     KESTRAN_TRY_VOID(create_folder(cache_dir));
+    // Installations into one folder take turns, in this process and across processes; the
+    // second then finds the first one's archive in the cache.
+    const auto turn =
+        KESTRAN_TRY(platform::FileLock::acquire(cache_dir / paths::path_from_utf8(kLockName)));
     const fs::path archive = cache_dir / paths::path_from_utf8(cache_archive_name(
                                              request.version, request.build_number));
 
@@ -110,20 +115,33 @@ Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& r
     }
 
     emit_install_phase(app, "extracting");
-    KESTRAN_TRY_VOID(extract_archive(archive, install_dir));
+    // From here until the version file is written the folder holds no finished build: the
+    // marker says so to the status, even after a crash, and the old version file goes.
+    KESTRAN_TRY_VOID(platform::replace_file(installing_marker_path(install_dir), ""));
+    KESTRAN_TRY_VOID(remove_version_file(install_dir));
+    ExtractFault fault = ExtractFault::Destination;
+    if (auto extracted = extract_archive(archive, install_dir, &fault); !extracted) {
+        return abandon(std::move(extracted).error(), install_dir,
+                       fault == ExtractFault::Archive ? &archive : nullptr);
+    }
 
     emit_install_phase(app, "verifying");
-    const FileHashes hashes = KESTRAN_TRY(fetch_manifest_hashes(request.manifest_hashes_url));
-    IntegrityResult result = KESTRAN_TRY(verify_files(install_dir, hashes));
-    if (!result.failed_files.empty()) {
-        return fail(std::string(INTEGRITY_FAILED_PREFIX) +
-                    std::to_string(result.failed_files.size()) + " files)");
+    auto hashes = fetch_manifest_hashes(request.manifest_hashes_url);
+    if (!hashes) return abandon(std::move(hashes).error(), install_dir, nullptr);
+    auto result = verify_files(install_dir, *hashes);
+    if (!result) return abandon(std::move(result).error(), install_dir, nullptr);
+    if (!result->failed_files.empty()) {
+        // Files just unpacked that differ from the build's list: the archive is not that build.
+        return abandon(std::string(INTEGRITY_FAILED_PREFIX) +
+                           std::to_string(result->failed_files.size()) + " files)",
+                       install_dir, &archive);
     }
 
     KESTRAN_TRY_VOID(write_version_file(install_dir, request.version, request.build_number));
+    if (!fs::remove(installing_marker_path(install_dir), ec) && ec) return fail(io_error_text(ec));
     ensure_firewall_rules(game_file_path(install_dir, DEFAULT_EXECUTABLE_REL_PATH));
     emit_install_phase(app, "done");
-    return result;
+    return std::move(*result);
 }
 
 }  // namespace kestran

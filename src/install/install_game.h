@@ -10,11 +10,11 @@
 #include "common/app_handle.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "game/game_paths.h"
 #include "game/verify.h"
 
 namespace kestran {
 
-inline constexpr std::string_view INSTALL_CACHE_DIR = ".kestran-cache";
 inline constexpr std::string_view VERSION_FILE_NAME = "version.json";
 inline constexpr std::string_view INSTALL_PHASE_EVENT = "install-phase";
 inline constexpr std::string_view INTEGRITY_FAILED_PREFIX = "integrity check failed (";

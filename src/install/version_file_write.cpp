@@ -59,10 +59,8 @@ std::string version_file_text(std::string_view version, std::uint32_t build_numb
 
 Result<void> write_version_file(const std::filesystem::path& install_dir, std::string_view version,
                                 std::uint32_t build_number) {
-    const std::string text = version_file_text(version, build_number);
-    auto file = KESTRAN_TRY(
-        platform::File::create_truncate(install_dir / paths::path_from_utf8(VERSION_FILE_NAME)));
-    return file.write_all(text);
+    return platform::replace_file(install_dir / paths::path_from_utf8(VERSION_FILE_NAME),
+                                  version_file_text(version, build_number));
 }
 
 }  // namespace kestran

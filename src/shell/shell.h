@@ -17,6 +17,7 @@
 #include "common/result.h"
 #include "config/generated_context.h"
 #include "lib/invoke.h"
+#include "shell/backend.h"
 #include "shell/tray.h"
 
 namespace kestran {
@@ -29,11 +30,6 @@ namespace kestran::shell {
 // The scheme and origin the embedded pages are served from.
 inline constexpr std::string_view ASSET_SCHEME = "kestran";
 inline constexpr std::string_view ASSET_ORIGIN = "kestran://localhost";
-
-struct Asset {
-    std::vector<std::uint8_t> bytes;
-    std::string mime_type;
-};
 
 // Answers a request path ("/index.html"); nothing means 404 with no body.
 using AssetSource = std::function<std::optional<Asset>(std::string_view path)>;

@@ -290,19 +290,27 @@ Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index) {
 
     if (!f.seek(data_pos)) return fail(ZIP_IO_ERROR_TEXT);
     auto decoder = KESTRAN_TRY(make_decoder({entry.method, entry.uncompressed_size}));
-    return std::make_unique<EntryReader>(f, entry.compressed_size, std::move(decoder), entry.crc32);
+    return std::make_unique<EntryReader>(f, entry.compressed_size, std::move(decoder), entry.crc32,
+                                         entry.uncompressed_size);
 }
 
 EntryReader::EntryReader(BufferedFile& file, std::uint64_t data_length,
-                         std::unique_ptr<Decoder> decoder, std::uint32_t expected_crc)
-    : input_(file, data_length), decoder_(std::move(decoder)), expected_crc_(expected_crc) {}
+                         std::unique_ptr<Decoder> decoder, std::uint32_t expected_crc,
+                         std::uint64_t expected_size)
+    : input_(file, data_length),
+      decoder_(std::move(decoder)),
+      expected_crc_(expected_crc),
+      expected_size_(expected_size) {}
 
 Result<std::size_t> EntryReader::read(std::uint8_t* out, std::size_t count) {
     const std::size_t got = KESTRAN_TRY(decoder_->read(input_, out, count));
     if (got > 0) {
         crc_ = crc32_update(crc_, out, got);
+        size_ += got;
     } else if (count > 0 && crc_ != expected_crc_) {
         return fail(CHECKSUM_TEXT);
+    } else if (count > 0 && size_ != expected_size_) {
+        return fail(SIZE_TEXT);
     }
     return got;
 }

@@ -25,6 +25,7 @@ inline constexpr const char* METHOD_UNSUPPORTED_TEXT = "Compression method not s
 inline constexpr const char* LOCAL_HEADER_TEXT = "Invalid local file header";
 inline constexpr const char* AES_PASSWORD_TEXT = "provided password is incorrect";
 inline constexpr const char* CHECKSUM_TEXT = "Invalid checksum";
+inline constexpr const char* SIZE_TEXT = "Invalid size";
 
 struct EntryInfo {
     std::string name;  // decoded to UTF-8
@@ -42,11 +43,12 @@ struct EntryInfo {
 
 class Archive;
 
-// The decoded bytes of one entry. The CRC-32 is checked by the read that finds the end.
+// The decoded bytes of one entry. The CRC-32 and the size that the central directory states
+// are checked by the read that finds the end.
 class EntryReader {
   public:
     EntryReader(BufferedFile& file, std::uint64_t data_length, std::unique_ptr<Decoder> decoder,
-                std::uint32_t expected_crc);
+                std::uint32_t expected_crc, std::uint64_t expected_size);
     // Up to `count` bytes; 0 at the end (after a matching checksum).
     Result<std::size_t> read(std::uint8_t* out, std::size_t count);
 
@@ -55,6 +57,8 @@ class EntryReader {
     std::unique_ptr<Decoder> decoder_;
     std::uint32_t expected_crc_;
     std::uint32_t crc_ = 0;
+    std::uint64_t expected_size_;
+    std::uint64_t size_ = 0;
 };
 
 class Archive {

@@ -160,6 +160,18 @@ TEST_F(StatusTest, BadVersionFileFailsWithThePosition) {
     }
 }
 
+TEST_F(StatusTest, AFolderBeingInstalledIsNotInstalled) {
+    write_file(dir_ / "Kestran" / "Binaries" / "Win64" / "Kestran.exe", "MZ");
+    write_file(dir_ / "version.json", "");  // not read at all while the marker stands
+    write_file(dir_ / ".kestran-cache" / "installing", "");
+    auto result = status(dir_.string());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(
+        json_to_string(result.value()),
+        R"({"installPath":")" + dir_.string() +
+            R"(","executableFound":false,"localVersion":null,"localBuild":null,"diskBytes":2})");
+}
+
 TEST_F(StatusTest, VersionFileThatIsAFolderReadsAsNone) {
     fs::create_directories(dir_ / "version.json");
     auto result = status(dir_.string());

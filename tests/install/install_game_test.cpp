@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/sha.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +55,20 @@ class BuildServer {
                     return true;
                 });
         });
+        // A body sent without a length and closed early looks complete to the client.
+        server_.Get("/nolength.zip", [this](const httplib::Request&, httplib::Response& res) {
+            ++archive_requests;
+            res.set_content_provider("application/zip",
+                                     [this](std::size_t, httplib::DataSink& sink) {
+                                         sink.write(archive.data(), archive.size() / 2);
+                                         sink.done();
+                                         return true;
+                                     });
+        });
+        server_.Get("/bad.zip", [this](const httplib::Request&, httplib::Response& res) {
+            ++archive_requests;
+            res.set_content(bad, "application/zip");
+        });
         server_.Get("/hashes.json", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(hashes, "application/json");
         });
@@ -68,6 +85,7 @@ class BuildServer {
     }
 
     std::string archive;
+    std::string bad;
     std::string hashes = "{}";
     std::atomic<int> archive_requests{0};
     std::chrono::milliseconds delay{0};
@@ -111,6 +129,20 @@ class InstallGame : public ::testing::Test {
     }
 
     // Event names in order, with the phase for install-phase ("install-phase:done").
+    test::CallResult status() {
+        return harness.call("check_game_status", Json{{"installPath", dest.string()}});
+    }
+
+    // The archives in the cache, partial downloads included.
+    std::vector<std::string> cached_archives() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(dest / ".kestran-cache")) {
+            const std::string name = item.path().filename().string();
+            if (name.find(".zip") != std::string::npos) names.push_back(name);
+        }
+        return names;
+    }
+
     std::vector<std::string> timeline() {
         std::vector<std::string> out;
         for (const auto& e : harness.recorder().events()) {
@@ -136,9 +168,7 @@ TEST_F(InstallGame, InstallsInPhasesAndReusesTheArchiveNextTime) {
     EXPECT_EQ(test::read_file(dest / "version.json"),
               "{\n  \"version\": \"1.2.0\",\n  \"build_number\": 57\n}");
     EXPECT_EQ(test::read_file(archive), server.archive);
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(dest / ".kestran-cache"), fs::directory_iterator()),
-        1);
+    EXPECT_EQ(cached_archives(), std::vector<std::string>{"kestran-1.2.0-57.zip"});
 
     auto events = timeline();
     ASSERT_GE(events.size(), 5u);
@@ -252,12 +282,157 @@ TEST_F(InstallGame, CutDownloadLeavesNoArchiveAndTheNextInstallDownloadsAgain) {
     auto cut = harness.call("install_game", request("1.2.0", 57, "/cut.zip"));
     ASSERT_FALSE(cut.ok());
     EXPECT_FALSE(fs::exists(archive));
-    EXPECT_TRUE(fs::is_empty(dest / ".kestran-cache"));
+    EXPECT_TRUE(cached_archives().empty());
 
     auto again = harness.call("install_game", request());
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(server.archive_requests, 2);
     EXPECT_EQ(test::read_file(archive), server.archive);
+}
+
+TestEntry stored(std::string name, std::string data) {
+    TestEntry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    return e;
+}
+
+TEST_F(InstallGame, BadArchivesLeaveTheCacheAndTheNextInstallDownloadsAgain) {
+    TestEntry bad_crc = stored("Kestran/readme.txt", "hello");
+    bad_crc.crc = test::crc32_of("hello") ^ 1;
+    TestEntry bad_size = stored("Kestran/readme.txt", "hello");
+    bad_size.size = 4;
+    struct Case {
+        const char* label;
+        std::string route;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty answer", "/bad.zip", "", "invalid Zip archive: Could not find EOCD"},
+        {"error page", "/bad.zip", "<html><body>503 Service Unavailable</body></html>",
+         "invalid Zip archive: Could not find EOCD"},
+        {"cut short without a length", "/nolength.zip", "",
+         "invalid Zip archive: Could not find EOCD"},
+        {"entry checksum", "/bad.zip", test::build_zip({bad_crc}), "Invalid checksum"},
+        {"entry size", "/bad.zip", test::build_zip({bad_size}), "Invalid size"},
+        {"entry outside the folder", "/bad.zip", test::build_zip({stored("../evil.txt", "x")}),
+         "zip path traversal blocked: ../evil.txt"},
+        {"not the build the list names", "/bad.zip",
+         test::build_zip({stored("Kestran/readme.txt", "stale"),
+                          stored("Kestran/Content/data.pak", files[1].second),
+                          stored("bin/tool.dll", files[2].second)}),
+         "integrity check failed (1 files)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dest = scratch / c.label;
+        server.bad = c.body;
+        const int before = server.archive_requests;
+        auto failed = harness.call("install_game", request("1.2.0", 57, c.route));
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), c.error);
+        EXPECT_TRUE(cached_archives().empty());
+        EXPECT_FALSE(fs::exists(dest / "version.json"));
+
+        auto again = harness.call("install_game", request());
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(server.archive_requests, before + 2);
+        EXPECT_EQ(status().value()["localVersion"], "1.2.0");
+    }
+    EXPECT_FALSE(fs::exists(scratch / "evil.txt"));
+}
+
+TEST_F(InstallGame, ADestinationThatCannotTakeTheFilesKeepsTheArchive) {
+    fs::create_directories(dest / "bin/tool.dll");
+    auto failed = harness.call("install_game", request());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(test::read_file(archive), server.archive);
+
+    fs::remove(dest / "bin/tool.dll");
+    auto again = harness.call("install_game", request());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(server.archive_requests, 1);
+}
+
+TEST_F(InstallGame, AFailedInstallIsNotInstalledAndClaimsNoVersion) {
+    const TestEntry exe = stored("Kestran/Binaries/Win64/Kestran.exe", "MZ");
+    server.archive = test::build_zip({exe, stored("Kestran/readme.txt", "hello")});
+    server.hashes = R"({"Kestran/readme.txt":")" + sha256_hex("hello") + "\"}";
+    ASSERT_TRUE(harness.call("install_game", request()).ok());
+    EXPECT_EQ(status().value()["executableFound"], true);
+
+    // The next build's archive carries a version file of its own and a file the list refuses.
+    server.archive =
+        test::build_zip({exe, stored("version.json", R"({"version":"9.9.9","build_number":999})"),
+                         stored("Kestran/readme.txt", "tampered")});
+    auto failed = harness.call("install_game", request("1.3.0", 60));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "integrity check failed (1 files)");
+    EXPECT_FALSE(fs::exists(dest / "version.json"));
+    auto after = status();
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(after.value()["executableFound"], false);
+    EXPECT_EQ(after.value()["localVersion"], nullptr);
+    EXPECT_EQ(after.value()["localBuild"], nullptr);
+    EXPECT_TRUE(after.value()["diskBytes"].is_number());
+
+    server.archive = test::build_zip({exe, stored("Kestran/readme.txt", "hello")});
+    ASSERT_TRUE(harness.call("install_game", request("1.3.0", 60)).ok());
+    const Json installed = status().value();
+    EXPECT_EQ(installed["executableFound"], true);
+    EXPECT_EQ(installed["localVersion"], "1.3.0");
+    EXPECT_EQ(installed["localBuild"], 60);
+    EXPECT_FALSE(fs::exists(dest / ".kestran-cache" / "installing"));
+}
+
+// Every write past `bytes` into any file fails, as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*old_signal_)(int);
+};
+
+TEST_F(InstallGame, AVersionFileThatCannotBeWrittenLeavesNoBrokenOne) {
+    server.archive = test::build_zip({stored("Kestran/readme.txt", "hello")});
+    server.hashes = R"({"Kestran/readme.txt":")" + sha256_hex("hello") + "\"}";
+    ASSERT_TRUE(harness.call("install_game", request()).ok());
+    const std::string earlier = test::read_file(dest / "version.json");
+    test::write_file(dest / ".kestran-cache" / "kestran-1.2.1-58.zip", server.archive);
+    {
+        // The version file is the first write longer than this; the archive is in the cache.
+        FileSizeLimit full(40);
+        auto direct = write_version_file(dest, "1.2.1", 58);
+        ASSERT_FALSE(direct);
+        EXPECT_EQ(direct.error(), "File too large (os error 27)");
+        EXPECT_EQ(test::read_file(dest / "version.json"), earlier);
+
+        auto failed = harness.call("install_game", request("1.2.1", 58));
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), "File too large (os error 27)");
+    }
+    EXPECT_FALSE(fs::exists(dest / "version.json"));
+    EXPECT_FALSE(fs::exists(dest / "version.json.tmp"));
+    auto after = status();
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(after.value()["localVersion"], nullptr);
+
+    ASSERT_TRUE(harness.call("install_game", request("1.2.1", 58)).ok());
+    EXPECT_EQ(status().value()["localVersion"], "1.2.1");
 }
 
 TEST_F(InstallGame, SameFolderInstallsTakeTurns) {

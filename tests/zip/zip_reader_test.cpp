@@ -281,15 +281,22 @@ TEST(ZipReader, EntryLevelFailures) {
     bad_crc.data = std::string(20'000, 'z');
     bad_crc.method = 8;
     bad_crc.crc = 1;
-    auto o = open_bytes(build_zip({encrypted, aes, aes_unknown, unknown, broken, bad_crc}));
+    // The bytes match their checksum, but not the size the directory states.
+    TestEntry longer = bad_crc;
+    longer.name = "longer";
+    longer.crc.reset();
+    longer.size = longer.data.size() - 1;
+    auto o = open_bytes(build_zip({encrypted, aes, aes_unknown, unknown, broken, bad_crc, longer}));
     ASSERT_TRUE(o->archive) << o->error;
     // The later aes record replaced the first one of the same name.
-    ASSERT_EQ(o->archive->size(), 5u);
+    ASSERT_EQ(o->archive->size(), 6u);
     const char* errors[] = {"unsupported Zip archive: Password required to decrypt file",
                             "unsupported Zip archive: Compression method not supported",
                             "unsupported Zip archive: Compression method not supported",
-                            "invalid Zip archive: Invalid local file header", "Invalid checksum"};
-    for (std::size_t i = 0; i < 5; ++i) {
+                            "invalid Zip archive: Invalid local file header",
+                            "Invalid checksum",
+                            "Invalid size"};
+    for (std::size_t i = 0; i < 6; ++i) {
         auto got = read_entry(*o->archive, i);
         ASSERT_FALSE(got) << i;
         EXPECT_EQ(got.error(), errors[i]);

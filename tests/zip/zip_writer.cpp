@@ -154,13 +154,14 @@ std::string build_zip(const std::vector<TestEntry>& entries, const ZipOptions& o
         const std::string packed =
             e.compressed ? *e.compressed : compress(e.method, e.data, e.lzma_end_marker);
         const std::uint32_t crc = e.crc.value_or(crc32_of(e.data));
+        const std::uint64_t size = e.size.value_or(e.data.size());
         const std::uint64_t offset = out.size() - base;
         std::uint16_t flags = e.flags;
         if (e.method == 14 && e.lzma_end_marker) flags |= 2;
         std::string local_extra;
         if (e.zip64) {
             std::string body;
-            put64(body, e.data.size());
+            put64(body, size);
             put64(body, packed.size());
             local_extra = extra_field(1, body);
         }
@@ -171,7 +172,7 @@ std::string build_zip(const std::vector<TestEntry>& entries, const ZipOptions& o
         put32(out, 0x00210000);  // 1980-01-01 00:00
         put32(out, crc);
         put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(packed.size()));
-        put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.data.size()));
+        put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
         put16(out, static_cast<std::uint32_t>(e.name.size()));
         put16(out, static_cast<std::uint32_t>(local_extra.size()));
         out += e.name;
@@ -181,7 +182,7 @@ std::string build_zip(const std::vector<TestEntry>& entries, const ZipOptions& o
         std::string extra;
         if (e.zip64) {
             std::string body;
-            put64(body, e.data.size());
+            put64(body, size);
             put64(body, packed.size());
             put64(body, offset);
             extra = extra_field(1, body);
@@ -195,7 +196,7 @@ std::string build_zip(const std::vector<TestEntry>& entries, const ZipOptions& o
         put32(central, 0x00210000);
         put32(central, crc);
         put32(central, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(packed.size()));
-        put32(central, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.data.size()));
+        put32(central, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
         put16(central, static_cast<std::uint32_t>(e.name.size()));
         put16(central, static_cast<std::uint32_t>(extra.size()));
         put16(central, 0);

@@ -19,6 +19,7 @@ struct TestEntry {
     // Compressed bytes to store as they are; otherwise `data` is compressed with `method`.
     std::optional<std::string> compressed;
     std::optional<std::uint32_t> crc;  // a wrong one on purpose
+    std::optional<std::uint64_t> size;  // an uncompressed size other than data's, on purpose
     bool zip64 = false;                // sizes and offset in the ZIP64 extra field
     bool lzma_end_marker = true;
     bool break_local_signature = false;

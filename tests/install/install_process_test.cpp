@@ -1,0 +1,303 @@
+// Installations in processes of their own, as two launchers or a launcher that is killed would
+// run them: each process dispatches the commands as the launcher does.
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json.h"
+#include "support/local_server.h"
+#include "zip_writer.h"
+
+extern char** environ;
+
+namespace kestran {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 60s;
+
+std::string sha256_hex(std::string_view data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// Waits until `ready` holds, or fails the test after kPatience.
+template <typename Ready>
+bool eventually(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A request handler held until the test lets it answer.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return open_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// One command in a process of its own, its output read line by line.
+class Runner {
+  public:
+    Runner(const std::string& command, const Json& args) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const std::string args_text = json_to_string(args);
+        char* argv[] = {const_cast<char*>(KESTRAN_COMMAND_RUNNER),
+                        const_cast<char*>(command.c_str()), const_cast<char*>(args_text.c_str()),
+                        nullptr};
+        EXPECT_EQ(::posix_spawn(&pid_, KESTRAN_COMMAND_RUNNER, &actions, nullptr, argv, environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Runner() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The next line of output; nullopt at its end or after kPatience without one.
+    std::optional<Json> next() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            if (auto at = buffer_.find('\n'); at != std::string::npos) {
+                Json line = Json::parse(buffer_.substr(0, at));
+                buffer_.erase(0, at + 1);
+                lines_.push_back(line);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Reads until the phase event `phase` has been written.
+    bool reach_phase(std::string_view phase) {
+        while (auto line = next()) {
+            if (line->value("event", "") == "install-phase" && (*line)["payload"] == phase)
+                return true;
+        }
+        return false;
+    }
+
+    // The reply line, once the process has ended by itself.
+    Json reply() {
+        Json last;
+        while (auto line = next()) {
+            if (!line->contains("event")) last = *line;
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+        pid_ = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return last;
+    }
+
+    void kill_hard() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // Every line read so far.
+    const std::vector<Json>& lines() const { return lines_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::vector<Json> lines_;
+};
+
+// Whether `pid` waits for a file lock that another holds.
+bool waits_for_a_lock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string holder = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(holder) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class InstallProcesses : public ::testing::Test {
+  protected:
+    InstallProcesses() {
+        server.count_requests(requests);
+        server.routes().Get("/game.zip", [this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex);
+                ++archive_requests;
+            }
+            archive_gate.pass();
+            res.set_content(archive, "application/zip");
+        });
+        server.routes().Get("/hashes.json",
+                            [this](const httplib::Request&, httplib::Response& res) {
+                                hashes_gate.pass();
+                                res.set_content(hashes, "application/json");
+                            });
+    }
+    ~InstallProcesses() override {
+        archive_gate.open();
+        hashes_gate.open();
+    }
+
+    void set_files(const std::vector<std::pair<std::string, std::string>>& files) {
+        std::vector<test::TestEntry> entries;
+        hashes = "{";
+        for (const auto& [name, data] : files) {
+            test::TestEntry e;
+            e.name = name;
+            e.data = data;
+            entries.push_back(e);
+            if (hashes.size() > 1) hashes += ",";
+            hashes += "\"" + name + "\":\"" + sha256_hex(data) + "\"";
+        }
+        hashes += "}";
+        archive = test::build_zip(entries);
+    }
+
+    Json install_args() const {
+        return Json{{"request",
+                     {{"installPath", dest.string()},
+                      {"version", "1.2.0"},
+                      {"buildNumber", 57},
+                      {"archiveUrl", server.base() + "/game.zip"},
+                      {"manifestHashesUrl", server.base() + "/hashes.json"}}}};
+    }
+
+    Json status() {
+        return Runner("check_game_status", Json{{"installPath", dest.string()}}).reply();
+    }
+
+    int archive_requests_seen() {
+        std::lock_guard lock(mutex);
+        return archive_requests;
+    }
+
+    Gate archive_gate;
+    Gate hashes_gate;
+    std::mutex mutex;
+    int archive_requests = 0;
+    std::atomic<int> requests{0};
+    std::string archive;
+    std::string hashes;
+    test::ScratchDir scratch;
+    fs::path dest = scratch / "Game Client";
+    test::LocalServer server;
+};
+
+const std::string kExecutable = "Kestran/Binaries/Win64/Kestran.exe";
+
+TEST_F(InstallProcesses, KilledWhileUnpackingThenStartedAgainOffersInstall) {
+    set_files(
+        {{kExecutable, "MZ game"}, {"Kestran/Content/data.pak", test::random_bytes(32 << 20, 5)}});
+    archive_gate.open();
+    {
+        // The list is held back, so this installation never gets past its check.
+        Runner first("install_game", install_args());
+        ASSERT_TRUE(first.reach_phase("extracting"));
+        ASSERT_TRUE(eventually([&] { return fs::exists(dest / kExecutable); }));
+        first.kill_hard();
+    }
+
+    const Json after_restart = status();
+    ASSERT_TRUE(after_restart.contains("ok")) << after_restart;
+    EXPECT_EQ(after_restart["ok"]["executableFound"], false);
+    EXPECT_EQ(after_restart["ok"]["localVersion"], nullptr);
+    EXPECT_EQ(after_restart["ok"]["localBuild"], nullptr);
+
+    // The dead process's lock went with it: a new installation goes straight through.
+    hashes_gate.open();
+    const Json again = Runner("install_game", install_args()).reply();
+    ASSERT_TRUE(again.contains("ok")) << again;
+    const Json installed = status();
+    EXPECT_EQ(installed["ok"]["executableFound"], true);
+    EXPECT_EQ(installed["ok"]["localVersion"], "1.2.0");
+}
+
+TEST_F(InstallProcesses, TwoProcessesInstallingOneFolderBothSucceedWithOneDownload) {
+    set_files({{kExecutable, "MZ game"}, {"Kestran/readme.txt", "hello"}});
+    hashes_gate.open();
+    Runner first("install_game", install_args());
+    ASSERT_TRUE(eventually([&] { return archive_requests_seen() == 1; }));
+    Runner second("install_game", install_args());
+    ASSERT_TRUE(eventually([&] { return waits_for_a_lock(second.pid()); }));
+    archive_gate.open();
+
+    const Json first_reply = first.reply();
+    const Json second_reply = second.reply();
+    EXPECT_EQ(first_reply, Json::parse(R"({"ok":{"ok":true,"failedFiles":[],"checked":2}})"));
+    EXPECT_EQ(second_reply, first_reply);
+    EXPECT_EQ(archive_requests_seen(), 1);
+    // The second found the first one's archive whole in the cache.
+    std::vector<Json> progress;
+    for (const auto& line : second.lines()) {
+        if (line.value("event", "") == "download-progress") progress.push_back(line["payload"]);
+    }
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0]["downloaded_bytes"], archive.size());
+    EXPECT_EQ(status()["ok"]["localVersion"], "1.2.0");
+}
+
+}  // namespace
+}  // namespace kestran
