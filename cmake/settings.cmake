@@ -13,9 +13,11 @@ set(KESTRAN_FIREWALL_PROGRAM "" CACHE STRING
 set(KESTRAN_POWERSHELL_PROGRAM "" CACHE STRING
     "Linux only: PowerShell program for the legacy launcher script (empty: none)")
 # Public half of the key that signs launcher updates (minisign public-key file, base64).
-# The default is the test key in tests/fixtures; release builds set their own.
-set(KESTRAN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUUyRTk0ODI0QzgzREQxMQpSV1FSM1lOTWdwUXVYcXhENjZtd2N1a1NmeExpZ2JRVXgxQWt1b2JOQ1JIU3BHNjRQTDJJMGtGawo="
-    CACHE STRING "Updater public key")
+# No default: a build without one refuses every update. The tests sign with their own key.
+set(KESTRAN_UPDATER_PUBKEY "" CACHE STRING "Updater public key")
+if(KESTRAN_UPDATER_PUBKEY STREQUAL "")
+  message(WARNING "KESTRAN_UPDATER_PUBKEY is not set: this build refuses every launcher update")
+endif()
 # VITE_ settings of the embedded front end, as a list of NAME=VALUE (frontend/src/config.ts
 # names them). Empty: the front end's own defaults.
 set(KESTRAN_FRONTEND_ENV "" CACHE STRING "Build settings of the embedded front end (NAME=VALUE;...)")

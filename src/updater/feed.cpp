@@ -26,7 +26,7 @@ Result<Settings> settings_from_json(const Json& settings) {
         out.pubkey = string_member(settings, "pubkey").value_or("");
     }
     if (out.endpoints.empty()) return fail("updater: no update endpoints are configured");
-    if (out.pubkey.empty()) return fail("updater: no public key is configured");
+    // An empty key still checks for updates; parse_public_key refuses to install any.
     return out;
 }
 

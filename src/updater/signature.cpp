@@ -79,6 +79,10 @@ bool sodium_ready() {
 
 Result<PublicKey> parse_public_key(std::string_view text) {
     if (!sodium_ready()) return fail("update signature: the crypto library failed to start");
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return fail(
+            "update signature: this launcher was built without an update key "
+            "(KESTRAN_UPDATER_PUBKEY) and installs no update");
     const std::string invalid = "update signature: the updater public key is invalid";
     std::string key_line = trim_line(text);
     if (auto file = base64_decode(key_line); file && file->starts_with(kUntrusted)) {

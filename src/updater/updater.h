@@ -35,7 +35,7 @@ struct PublicKey {
     std::array<std::uint8_t, 32> key{};
 };
 // From the updater settings' text: base64 of the two-line public-key file (the bare base64 key
-// line is accepted too).
+// line is accepted too). Empty text (a build without a key) is refused with its own error.
 Result<PublicKey> parse_public_key(std::string_view text);
 // Checks a minisign signature (the .minisig text, or its base64 as release feeds carry it) of
 // `data`: algorithm "Ed" (the data itself) or "ED" (its BLAKE2b-512), the key id, and the

@@ -161,14 +161,18 @@ TEST(GeneratedContext, CarriesTheCompiledInConfiguration) {
     EXPECT_LT(updater.find("\"active\":true"), updater.find("\"dialog\":false"));
     EXPECT_LT(updater.find("\"dialog\""), updater.find("\"endpoints\""));
     EXPECT_LT(updater.find("\"endpoints\""), updater.find("\"pubkey\""));
+    // Exactly the configured key; a build configured without one carries none.
     const std::string pubkey = context.config.plugins.at("updater")["pubkey"];
-    EXPECT_EQ(pubkey.size(), 152u);
-    unsigned char decoded[200];
-    const int n = EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(pubkey.data()), pubkey.size());
-    const std::string file(reinterpret_cast<char*>(decoded), 113);
-    ASSERT_GE(n, 113);
-    EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key "));
-    EXPECT_EQ(file.back(), '\n');
+    EXPECT_EQ(pubkey, CONFIGURED_UPDATER_PUBKEY);
+    if (!pubkey.empty()) {
+        EXPECT_EQ(pubkey.size(), 152u);
+        unsigned char decoded[200];
+        const int n = EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(pubkey.data()), pubkey.size());
+        const std::string file(reinterpret_cast<char*>(decoded), 113);
+        ASSERT_GE(n, 113);
+        EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key "));
+        EXPECT_EQ(file.back(), '\n');
+    }
     const std::string feed = context.config.plugins.at("updater")["endpoints"][0];
     EXPECT_EQ(feed.size(), 68u);
     EXPECT_TRUE(feed.starts_with("https://"));

@@ -21,7 +21,9 @@ std::string read_all(const std::filesystem::path& path) {
 
 class UpdaterShellTest : public ShellFixture {
   protected:
-    void serve(std::string version, std::string signed_bytes, std::string served_bytes) {
+    // Signed with the test key; `pubkey` is the key the launcher trusts.
+    void serve(std::string version, std::string signed_bytes, std::string served_bytes,
+               std::string pubkey = SigningKey::test_key().settings_text()) {
         package_ = std::move(served_bytes);
         const std::string signature = base64(minisign(SigningKey::test_key(), signed_bytes));
         server_.routes().Get("/launcher/latest.json", [this, version, signature](
@@ -41,7 +43,7 @@ class UpdaterShellTest : public ShellFixture {
         updater_settings_ = {{"active", true},
                              {"dialog", false},
                              {"endpoints", {server_.base() + "/launcher/latest.json"}},
-                             {"pubkey", SigningKey::test_key().settings_text()}};
+                             {"pubkey", pubkey}};
         write_file(folder_ / "kestran-launcher", "old launcher");
         update_executable_ = folder_ / "kestran-launcher";
     }
@@ -114,6 +116,23 @@ TEST_F(UpdaterShellTest, APackageThatFailsItsSignatureIsNeverInstalled) {
               Json({{"value", nullptr}}));
     EXPECT_EQ(page_invoke("plugin:updater|download", {{"rid", run["meta"]["rid"]}}),
               Json({{"error", "resource id " + run["meta"]["rid"].dump() + " is invalid"}}));
+}
+
+TEST_F(UpdaterShellTest, ABuildWithoutAnUpdateKeyRefusesATestKeyPackage) {
+    const std::string package(1000, 'n');
+    serve("0.1.5", package, package, "");
+    start_shell();
+    const std::string refused =
+        "update signature: this launcher was built without an update key "
+        "(KESTRAN_UPDATER_PUBKEY) and installs no update";
+    Json run = check_and_download();
+    EXPECT_EQ(run["meta"]["version"], "0.1.5");
+    EXPECT_EQ(run["error"], refused);
+    EXPECT_EQ(page_invoke("plugin:updater|download_and_install",
+                          {{"rid", run["meta"]["rid"]}, {"restartAfterInstall", true}}),
+              Json({{"error", refused}}));
+    EXPECT_EQ(read_all(update_executable_), "old launcher");
+    EXPECT_FALSE(app_->restart_program());
 }
 
 TEST_F(UpdaterShellTest, NothingNewerAnswersNull) {

@@ -61,11 +61,19 @@ TEST(UpdaterVersion, ComparesBySemanticPrecedence) {
     }
 }
 
-TEST(UpdaterSignature, TheCompiledInKeyIsTheTestKey) {
-    auto key = parse_public_key(updater_settings()["pubkey"].get<std::string>());
+TEST(UpdaterSignature, ReadsTheKeyAndRefusesAMissingOne) {
+    auto key = parse_public_key(SigningKey::test_key().settings_text());
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(std::string(key->key_id.begin(), key->key_id.end()), SigningKey::test_key().key_id);
     EXPECT_EQ(std::string(key->key.begin(), key->key.end()), SigningKey::test_key().public_key());
+    // What a build configured without a key carries: no key, so no update is ever accepted.
+    for (const char* missing : {"", " \n"}) {
+        auto none = parse_public_key(missing);
+        ASSERT_FALSE(none);
+        EXPECT_EQ(none.error(),
+                  "update signature: this launcher was built without an update key "
+                  "(KESTRAN_UPDATER_PUBKEY) and installs no update");
+    }
     EXPECT_FALSE(parse_public_key("not a key"));
     EXPECT_FALSE(parse_public_key(test::base64("untrusted comment: x\nRWQ=\n")));
 }
