@@ -31,7 +31,8 @@ class PhaseClock : public kestran::EventSink, public kestran::WindowControl {
         std::lock_guard lock(mutex_);
         ++events_;
         bytes_ += text.size();
-        if (event == "install-phase") phases_.emplace_back(payload.get<std::string>(), Clock::now());
+        if (event == "install-phase")
+            phases_.emplace_back(payload.get<std::string>(), Clock::now());
     }
     void hide(std::string_view) override {}
     void show(std::string_view) override {}
@@ -89,8 +90,10 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     kestran::Reply reply = kestran::fail("not run");
     if (install) {
-        kestran::Json request = {{"installPath", args[1]},    {"version", "1.0.0"},
-                                 {"buildNumber", 1},          {"archiveUrl", args[2]},
+        kestran::Json request = {{"installPath", args[1]},
+                                 {"version", "1.0.0"},
+                                 {"buildNumber", 1},
+                                 {"archiveUrl", args[2]},
                                  {"manifestHashesUrl", args[3]}};
         reply = dispatch(app, state, "install_game", {{"request", request}});
     } else {
