@@ -12,11 +12,10 @@ constexpr std::string_view kBootstrap = R"JS((() => {
   'use strict';
   const ORIGINS = @ORIGINS@;
   if (window !== window.top || !ORIGINS.includes(window.location.origin)) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestran;
-  if (!handler || window.__KESTRAN_INTERNALS__) return;
+  const post = @POST@;
+  if (typeof post !== 'function' || window.__KESTRAN_INTERNALS__) return;
   const KEY = @KEY@;
   const LABEL = @LABEL@;
-  const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
@@ -32,7 +31,7 @@ constexpr std::string_view kBootstrap = R"JS((() => {
     message.key = KEY;
     message.page = PAGE;
     message.id = id;
-    post(stringify(message)).catch((error) => {
+    Promise.resolve(post(stringify(message))).catch((error) => {
       pending.delete(id);
       reject(String(error));
     });
@@ -126,8 +125,9 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
 }  // namespace
 
 std::string bootstrap_script(std::string_view key, const std::vector<std::string>& origins,
-                             std::string_view window_label) {
+                             std::string_view window_label, std::string_view post_function) {
     std::string script(kBootstrap);
+    replace_all(script, "@POST@", post_function.empty() ? "null" : std::string(post_function));
     replace_all(script, "@ORIGINS@", json_to_string(Json(origins)));
     replace_all(script, "@KEY@", json_to_string(Json(std::string(key))));
     replace_all(script, "@LABEL@", json_to_string(Json(std::string(window_label))));
