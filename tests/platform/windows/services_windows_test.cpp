@@ -183,6 +183,29 @@ TEST(WindowsIcon, MonochromeIconsAndMissingResourcesFail) {
     EXPECT_NE(missing.error(), 0u);
 }
 
+TEST(WindowsResources, IconGroupHoldsSixEightBitRgbaPngs) {
+    HRSRC group = ::FindResourceW(nullptr, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14));
+    ASSERT_NE(group, nullptr);
+    const auto* dir = static_cast<const BYTE*>(::LockResource(::LoadResource(nullptr, group)));
+    ASSERT_GE(::SizeofResource(nullptr, group), 6u);
+    const WORD count = static_cast<WORD>(dir[4] | dir[5] << 8);
+    ASSERT_EQ(count, 6);
+    std::vector<int> sizes;
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE* entry = dir + 6 + 14 * i;  // packed 14-byte entries
+        sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
+        const WORD id = static_cast<WORD>(entry[12] | entry[13] << 8);
+        HRSRC image = ::FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));
+        ASSERT_NE(image, nullptr);
+        const auto* png = static_cast<const BYTE*>(::LockResource(::LoadResource(nullptr, image)));
+        ASSERT_EQ(std::memcmp(png, "\x89PNG\r\n\x1a\n", 8), 0) << "entry " << i;
+        // IHDR: bit depth 8, colour type 6 (RGBA).
+        EXPECT_EQ(png[24], 8) << "entry " << i;
+        EXPECT_EQ(png[25], 6) << "entry " << i;
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 256}));
+}
+
 std::wstring version_string(const std::vector<BYTE>& block, const wchar_t* name) {
     void* value = nullptr;
     UINT length = 0;
