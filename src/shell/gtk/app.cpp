@@ -497,6 +497,9 @@ void Application::Impl::handle_page_message(WebWindow& window, JSCValue* value) 
             show_message_box(window, message->text, true,
                              [page_reply](bool ok) { page_reply->send(Json(ok)); });
             break;
+        case PageMessageKind::Unreadable:
+            page_reply->send(fail(message->text));
+            break;
     }
 }
 
