@@ -70,8 +70,8 @@ TEST_F(StatusTest, ExecutablePathRules) {
     } cases[] = {
         {"bin/game.exe", true},
         {"bin/other.exe", false},
-        {"bin", false},            // a folder
-        {"", false},  // the folder itself, not the default
+        {"bin", false},  // a folder
+        {"", false},     // the folder itself, not the default
         // What launch_game refuses to start: outside the folder, or through "..".
         {outside.string(), false},
         {"../" + outside.filename().string(), false},

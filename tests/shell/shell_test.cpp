@@ -343,7 +343,8 @@ TEST_F(ShellTest, TheChannelKeyStaysOutOfReachOfPageScriptAndFrames) {
           window.addEventListener('message', on);
         });
         const ready = answer((data) => data.ready);
-        frame.src = )JS" + json_to_string(Json(frames.base() + "/frame.html")) + R"JS(;
+        frame.src = )JS" +
+                       json_to_string(Json(frames.base() + "/frame.html")) + R"JS(;
         document.body.appendChild(frame);
         await ready;
         const done = answer((data) => data.done);

@@ -92,8 +92,8 @@ CredentialResult<void> store(const CredentialEntry& entry, const CredentialRecor
     KESTRAN_TRY_VOID(require_session_bus());
     // As bytes with their length, so that a NUL in the text does not end it; libsecret copies
     // them into its own wiped, non-pageable memory.
-    SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()),
-                                          "text/plain");
+    SecretValue* value =
+        secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
     GError* error = nullptr;
     const gboolean stored = secret_password_store_binary_sync(
         entry_schema(), SECRET_COLLECTION_DEFAULT, entry.target().c_str(), value, nullptr, &error,
