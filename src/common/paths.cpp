@@ -231,6 +231,31 @@ bool posix_starts_with(std::string_view path, std::string_view base) {
     return !path_root && names_start_with(path_names, base_names);
 }
 
+std::optional<std::string> contained_join(std::string_view folder, std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    if constexpr (std::filesystem::path::preferred_separator == '\\') {
+        const std::string base = windows_normalize(folder);
+        // A folder with no components would contain every path.
+        if (base.empty()) return std::nullopt;
+        std::string joined = windows_normalize(windows_join(folder, name));
+        if (!windows_starts_with(joined, base)) return std::nullopt;
+        return joined;
+    } else {
+        // A drive or share never lies inside a POSIX folder; refusing it keeps the outcome
+        // the same as on Windows.
+        if (windows_prefix(name).kind != PrefixKind::None) return std::nullopt;
+        const std::string base = posix_normalize(folder);
+        if (base.empty()) return std::nullopt;
+        std::string portable(name);
+        for (char& c : portable) {
+            if (c == '\\') c = '/';
+        }
+        std::string joined = posix_normalize(posix_join(folder, portable));
+        if (!posix_starts_with(joined, base)) return std::nullopt;
+        return joined;
+    }
+}
+
 std::filesystem::path path_from_utf8(std::string_view text) {
     std::u8string u8(text.size(), u8'\0');
     for (std::size_t i = 0; i < text.size(); ++i) u8[i] = static_cast<char8_t>(text[i]);

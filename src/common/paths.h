@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,14 @@ bool windows_starts_with(std::string_view path, std::string_view base);
 std::string posix_join(std::string_view base, std::string_view name);
 std::string posix_normalize(std::string_view path);
 bool posix_starts_with(std::string_view path, std::string_view base);
+
+// ---- Names under a folder, by this system's rules ----
+
+// The normalised path of `name` joined to `folder` when it still lies inside the normalised
+// folder, else nullopt. Windows rules on Windows; elsewhere POSIX paths, with "\" also
+// separating the name and drive or share names refused, so that no name leads out on either
+// system. A name holding a NUL never lies inside: the system would read it shorter.
+std::optional<std::string> contained_join(std::string_view folder, std::string_view name);
 
 // ---- Conversions between UTF-8 texts and filesystem paths ----
 

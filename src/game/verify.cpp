@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "game/game_paths.h"
 #include "platform/file.h"
@@ -63,10 +64,13 @@ Result<IntegrityResult> verify_files(const std::filesystem::path& install_dir,
                                      const FileHashes& hashes) {
     IntegrityResult result;
     Sha256 sha;
+    std::error_code ec;
+    const std::string folder = paths::path_to_utf8(std::filesystem::absolute(install_dir, ec));
     for (const auto& [relative, expected] : hashes) {
         const auto path = game_file_path(install_dir, relative);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) {
+        // A name that leads out of the folder is a failed file; nothing there is opened.
+        if (!paths::contained_join(folder, relative) ||
+            !std::filesystem::is_regular_file(path, ec)) {
             result.failed_files.push_back(relative);
             continue;
         }

@@ -17,30 +17,6 @@ namespace {
 constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
 constexpr std::size_t kPiece = 8192;
 
-std::optional<std::string> safe_join_text(std::string_view destination, std::string_view name) {
-    if constexpr (kWindowsPaths) {
-        const std::string base = paths::windows_normalize(destination);
-        // A destination with no components would contain every path.
-        if (base.empty()) return std::nullopt;
-        std::string joined = paths::windows_normalize(paths::windows_join(destination, name));
-        if (!paths::windows_starts_with(joined, base)) return std::nullopt;
-        return joined;
-    } else {
-        // A drive or share never lies inside a POSIX folder; refusing it keeps the outcome
-        // the same as on Windows.
-        if (paths::windows_prefix(name).kind != paths::PrefixKind::None) return std::nullopt;
-        const std::string base = paths::posix_normalize(destination);
-        if (base.empty()) return std::nullopt;
-        std::string portable(name);
-        for (char& c : portable) {
-            if (c == '\\') c = '/';
-        }
-        std::string joined = paths::posix_normalize(paths::posix_join(destination, portable));
-        if (!paths::posix_starts_with(joined, base)) return std::nullopt;
-        return joined;
-    }
-}
-
 Result<void> create_folders(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -48,9 +24,20 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& target,
+// A link in the destination must not carry a write out of it: such a write is refused as
+// the name itself would be.
+Result<void> refuse_links(Result<void> created, std::string_view name) {
+    if (!created && created.error() == platform::LINK_ON_THE_WAY_TEXT)
+        return fail(std::string(ZIP_TRAVERSAL_PREFIX) + std::string(name));
+    return created;
+}
+
+Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& root,
+                        const std::filesystem::path& relative, std::string_view name,
                         ExtractFault& side) {
-    auto out = KESTRAN_TRY(platform::File::create_truncate(target));
+    auto created = platform::File::create_truncate_beneath(root, relative);
+    if (!created) return refuse_links(fail(std::move(created).error()), name);
+    auto out = std::move(*created);
     std::uint8_t buffer[kPiece];
     for (;;) {
         auto read = reader.read(buffer, sizeof buffer);
@@ -67,7 +54,7 @@ Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& t
 
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& destination,
                                                std::string_view name) {
-    auto joined = safe_join_text(paths::path_to_utf8(destination), name);
+    auto joined = paths::contained_join(paths::path_to_utf8(destination), name);
     if (!joined) return std::nullopt;
     return paths::path_from_utf8(*joined);
 }
@@ -99,6 +86,10 @@ Result<void> extract_archive(const std::filesystem::path& archive,
         if (!result) side = ExtractFault::Archive;
         return std::forward<decltype(result)>(result);
     };
+    // What lies below the destination is created step by step from it, following no link;
+    // the walk starts from the lexical form, the one that the names were checked against.
+    const std::filesystem::path base = normalize_path(root);
+    KESTRAN_TRY_VOID(create_folders(base));
     auto opened = KESTRAN_TRY(on_archive(zip::open_archive_file(archive)));
     for (std::size_t i = 0; i < opened.size(); ++i) {
         auto reader = KESTRAN_TRY(on_archive(opened.open_entry(i)));
@@ -108,7 +99,10 @@ Result<void> extract_archive(const std::filesystem::path& archive,
             while (!folder.empty() && folder.back() == '/') folder.pop_back();
             auto target = safe_join(root, folder);
             if (!target) continue;
-            KESTRAN_TRY_VOID(create_folders(*target));
+            // A folder that a link would place outside is passed over like one named outside.
+            auto made = platform::create_folders_beneath(base, target->lexically_relative(base));
+            if (!made && made.error() == platform::LINK_ON_THE_WAY_TEXT) continue;
+            KESTRAN_TRY_VOID(std::move(made));
             continue;
         }
         auto target = safe_join(root, name);
@@ -116,8 +110,7 @@ Result<void> extract_archive(const std::filesystem::path& archive,
             side = ExtractFault::Archive;
             return fail(std::string(ZIP_TRAVERSAL_PREFIX) + name);
         }
-        if (target->has_parent_path()) KESTRAN_TRY_VOID(create_folders(target->parent_path()));
-        KESTRAN_TRY_VOID(copy_entry(*reader, *target, side));
+        KESTRAN_TRY_VOID(copy_entry(*reader, base, target->lexically_relative(base), name, side));
         // Only the execute bits are taken over, so a game built on Unix can be started here;
         // no other attribute of the archive reaches the disk.
         if ((opened.entry(i).unix_mode & 0111) != 0) KESTRAN_TRY_VOID(platform::make_executable(*target));

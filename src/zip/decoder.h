@@ -50,6 +50,10 @@ inline constexpr std::uint16_t METHOD_LZMA = 14;
 inline constexpr std::uint16_t METHOD_ZSTD = 93;
 inline constexpr std::uint16_t METHOD_XZ = 95;
 
+// The most memory an xz or LZMA entry may ask of its decoder: well above what the strongest
+// presets use (64 MiB windows), far below what a crafted header can claim (4 GiB).
+inline constexpr std::uint64_t LZMA_MEMORY_LIMIT = 256ull << 20;
+
 bool method_supported(std::uint16_t method);
 
 struct DecoderParams {

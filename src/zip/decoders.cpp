@@ -163,6 +163,9 @@ std::string lzma_text(const char* who, lzma_ret rc) {
     switch (rc) {
         case LZMA_MEM_ERROR:
             return text + "cannot allocate memory";
+        case LZMA_MEMLIMIT_ERROR:
+            return text + "the entry needs more than " + std::to_string(LZMA_MEMORY_LIMIT >> 20) +
+                   " MiB of memory to decode";
         case LZMA_FORMAT_ERROR:
             return text + "file format not recognized";
         case LZMA_OPTIONS_ERROR:
@@ -210,7 +213,7 @@ class LzmaStreamDecoder : public Decoder {
 class XzDecoder final : public LzmaStreamDecoder {
   public:
     XzDecoder() : LzmaStreamDecoder("xz: ") {}
-    lzma_ret init() { return lzma_stream_decoder(&strm_, UINT64_MAX, 0); }
+    lzma_ret init() { return lzma_stream_decoder(&strm_, LZMA_MEMORY_LIMIT, 0); }
     Result<std::size_t> read(CompressedInput& input, std::uint8_t* out,
                              std::size_t count) override {
         return decode(input, out, count);
@@ -271,6 +274,10 @@ class ZipLzmaDecoder final : public LzmaStreamDecoder {
         options.ext_size_low = static_cast<std::uint32_t>(size_);
         options.ext_size_high = static_cast<std::uint32_t>(size_ >> 32);
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+        // The raw decoder takes no limit of its own; its need is known before it allocates.
+        const std::uint64_t need = lzma_raw_decoder_memusage(filters);
+        if (need == UINT64_MAX) return fail(lzma_text(who_, LZMA_OPTIONS_ERROR));
+        if (need > LZMA_MEMORY_LIMIT) return fail(lzma_text(who_, LZMA_MEMLIMIT_ERROR));
         const lzma_ret rc = lzma_raw_decoder(&strm_, filters);
         if (rc != LZMA_OK) return fail(lzma_text(who_, rc));
         return {};

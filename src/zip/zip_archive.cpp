@@ -126,8 +126,6 @@ Result<EndRecord> find_end_record(BufferedFile& file) {
     end.entries = le16(e + 10);
     end.cd_size = le32(e + 12);
     end.cd_offset = le32(e + 16);
-    if (disk != 0 || cd_disk != 0 || disk_entries != end.entries)
-        return unsupported("Support for multi-disk files is not implemented");
 
     // ZIP64: a locator right in front of the record points at the ZIP64 end record.
     bool zip64 = false;
@@ -165,6 +163,10 @@ Result<EndRecord> find_end_record(BufferedFile& file) {
         }
     }
     if (!zip64) {
+        // Only here do the classic fields count: with ZIP64 they may all read 0xFFFF, and the
+        // ZIP64 records above decide.
+        if (disk != 0 || cd_disk != 0 || disk_entries != end.entries)
+            return unsupported("Support for multi-disk files is not implemented");
         if (eocd_pos < end.cd_offset || eocd_pos - end.cd_offset < end.cd_size)
             return invalid("Invalid central directory size or offset");
         end.archive_offset = eocd_pos - end.cd_offset - end.cd_size;

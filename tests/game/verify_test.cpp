@@ -118,6 +118,30 @@ TEST_F(VerifyTest, DigestsCompareTrimmedAndIgnoringCase) {
     EXPECT_EQ(result.value().begin().key(), "ok");
 }
 
+TEST_F(VerifyTest, NamesLeadingOutOfTheFolderFailUnread) {
+    // Each name reaches a file whose digest it gives, had it been read.
+    const fs::path install = dir_ / "Client";
+    write_file(dir_ / "secret.txt", "outside");
+    write_file(install / "inside.txt", "inside");
+    fs::create_directories(install / "sub");
+    const std::string outside = hex_sha256("outside");
+    const Json hashes = {
+        {"../secret.txt", outside},
+        {"sub/../../secret.txt", outside},
+        {(dir_ / "secret.txt").string(), outside},
+        {std::string("inside.txt\0.pak", 15), hex_sha256("inside")},
+        {"inside.txt", hex_sha256("inside")},
+        {"sub/../inside.txt", hex_sha256("inside")},
+    };
+    auto result = integrity(install, hashes);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(
+        sorted_failed(result.value()),
+        (std::vector<std::string>{"../secret.txt", (dir_ / "secret.txt").string(),
+                                  std::string("inside.txt\0.pak", 15), "sub/../../secret.txt"}));
+    EXPECT_EQ(result.value().at("checked"), 6);
+}
+
 TEST_F(VerifyTest, MissingInstallFolderFailsEveryPathWithoutError) {
     auto result =
         integrity(dir_ / "absent", {{"x/one.pak", hex_sha256("")}, {"two.pak", hex_sha256("")}});

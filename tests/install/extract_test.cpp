@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -101,6 +102,51 @@ TEST_F(Extract, TraversalStopsAtTheEntryAndKeepsEarlierOnes) {
     EXPECT_EQ(test::read_file(dest / "two" / "two.txt"), "2");
     EXPECT_FALSE(fs::exists(scratch / "evil.txt"));
     EXPECT_FALSE(fs::exists(dest / "four.txt"));
+}
+
+// The names directly in `folder`, sorted.
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Extract, LinksInTheDestinationCarryNoWriteOutOfIt) {
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside);
+    test::write_file(outside / "victim.txt", "untouched");
+    fs::create_directories(dest / "deep");
+    fs::create_directory_symlink(outside, dest / "linked");
+    fs::create_directory_symlink("../../outside", dest / "deep" / "up");
+    fs::create_symlink(outside / "victim.txt", dest / "victim.txt");
+
+    const std::string cases[] = {"linked/evil.txt", "deep/up/evil.txt", "victim.txt",
+                                 "linked/sub/evil.txt"};
+    for (const auto& name : cases) {
+        SCOPED_TRACE(name);
+        ExtractFault fault = ExtractFault::Archive;
+        test::write_file(scratch / "game.zip", test::build_zip({file(name, "evil")}));
+        auto result = extract_archive(scratch / "game.zip", dest, &fault);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "zip path traversal blocked: " + name);
+        // The archive is sound; the folder is what refuses it.
+        EXPECT_EQ(fault, ExtractFault::Destination);
+    }
+    // A folder entry through a link is passed over, like one named outside.
+    ASSERT_TRUE(run({file("linked/made/"), file("deep/up/made/"), file("kept.txt", "k")}));
+    EXPECT_EQ(test::read_file(dest / "kept.txt"), "k");
+    EXPECT_EQ(listing(outside), std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(test::read_file(outside / "victim.txt"), "untouched");
+    EXPECT_EQ(listing(scratch.path()), (std::vector<std::string>{"Client", "game.zip", "outside"}));
+}
+
+TEST_F(Extract, NamesHoldingANulAreRefused) {
+    const std::string name("nul\0tail.txt", 12);
+    auto result = run({file(std::string("dir\0x/", 6)), file("a.txt", "a"), file(name, "x")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "zip path traversal blocked: " + name);
+    EXPECT_EQ(listing(dest), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(Extract, OnlyTheExecuteBitsOfUnixEntriesReachTheDisk) {

@@ -169,6 +169,80 @@ TEST(ZipReader, Zip64SizesAndEndRecords) {
     EXPECT_TRUE(*read_entry(*o->archive, 1) == big.data);
 }
 
+TEST(ZipReader, Zip64RecordsDecideTheDiskCount) {
+    TestEntry e;
+    e.name = "x";
+    e.data = "x";
+    test::ZipOptions one_disk;
+    one_disk.zip64_end = true;
+    one_disk.disk_number = 0xFFFF;
+    auto opened = open_bytes(build_zip({e}, one_disk));
+    ASSERT_TRUE(opened->archive) << opened->error;
+    EXPECT_EQ(*read_entry(*opened->archive, 0), "x");
+
+    test::ZipOptions split = one_disk;
+    split.zip64_disk_number = 1;
+    EXPECT_EQ(open_bytes(build_zip({e}, split))->error,
+              "unsupported Zip archive: Support for multi-disk files is not implemented");
+}
+
+// The xz stream with the dictionary size of its first block's LZMA2 filter set to `code`
+// (40: 4 GiB), and the block header's checksum made to match.
+std::string with_xz_dictionary(std::string stream, std::uint8_t code) {
+    const std::size_t header = 12;
+    const std::size_t header_size = (static_cast<std::uint8_t>(stream[header]) + 1) * 4;
+    const auto flags = static_cast<std::uint8_t>(stream[header + 1]);
+    std::size_t pos = header + 2;
+    auto skip_number = [&] {
+        while (static_cast<std::uint8_t>(stream[pos++]) & 0x80) {
+        }
+    };
+    if (flags & 0x40) skip_number();
+    if (flags & 0x80) skip_number();
+    EXPECT_EQ(stream[pos], 0x21);  // LZMA2, one property byte
+    EXPECT_EQ(stream[pos + 1], 1);
+    stream[pos + 2] = static_cast<char>(code);
+    const std::uint32_t crc =
+        test::crc32_of(std::string_view(stream).substr(header, header_size - 4));
+    for (int i = 0; i < 4; ++i)
+        stream[header + header_size - 4 + i] = static_cast<char>(crc >> (8 * i));
+    return stream;
+}
+
+TEST(ZipReader, XzAndLzmaEntriesGetAtMost256MiBOfMemory) {
+    const std::string zeros(1 << 20, '\0');
+    const std::string xz = test::compress(95, zeros);
+    TestEntry xz_64m;
+    xz_64m.name = "xz 64 MiB window";
+    xz_64m.method = 95;
+    xz_64m.data = zeros;
+    xz_64m.compressed = with_xz_dictionary(xz, 28);
+    TestEntry xz_4g = xz_64m;
+    xz_4g.name = "xz 4 GiB window";
+    xz_4g.compressed = with_xz_dictionary(xz, 40);
+
+    // Method 14 asks for 4 GiB in its header; an entry gets no more window than its size.
+    std::string lzma = test::compress(14, zeros);
+    for (int i = 5; i < 9; ++i) lzma[i] = '\xFF';
+    TestEntry lzma_small;
+    lzma_small.name = "lzma 4 GiB window, 1 MiB entry";
+    lzma_small.method = 14;
+    lzma_small.data = zeros;
+    lzma_small.compressed = lzma;
+    TestEntry lzma_big = lzma_small;
+    lzma_big.name = "lzma 4 GiB window, 1 GiB entry";
+    lzma_big.size = 1ull << 30;
+
+    auto o = open_bytes(build_zip({xz_64m, xz_4g, lzma_small, lzma_big}));
+    ASSERT_TRUE(o->archive) << o->error;
+    EXPECT_TRUE(*read_entry(*o->archive, 0) == zeros);
+    EXPECT_EQ(read_entry(*o->archive, 1).error(),
+              "xz: the entry needs more than 256 MiB of memory to decode");
+    EXPECT_TRUE(*read_entry(*o->archive, 2) == zeros);
+    EXPECT_EQ(read_entry(*o->archive, 3).error(),
+              "lzma: the entry needs more than 256 MiB of memory to decode");
+}
+
 TEST(ZipReader, MoreThan65535Entries) {
     std::vector<TestEntry> entries(70'000);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = "e" + std::to_string(i);

@@ -216,16 +216,16 @@ std::string build_zip(const std::vector<TestEntry>& entries, const ZipOptions& o
         put64(out, 44);
         put16(out, 45);
         put16(out, 45);
-        put32(out, 0);
-        put32(out, 0);
+        put32(out, options.zip64_disk_number);
+        put32(out, options.zip64_disk_number);
         put64(out, entries.size());
         put64(out, entries.size());
         put64(out, central.size());
         put64(out, cd_offset);
         put32(out, 0x07064b50);
-        put32(out, 0);
+        put32(out, options.zip64_disk_number);
         put64(out, record);
-        put32(out, 1);
+        put32(out, options.zip64_disk_number + 1);
     }
     const std::uint32_t count16 = zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size());
     put32(out, 0x06054b50);

@@ -30,7 +30,8 @@ struct ZipOptions {
     std::string comment;
     std::string prefix;  // bytes in front of the archive
     bool zip64_end = false;
-    std::uint16_t disk_number = 0;
+    std::uint16_t disk_number = 0;        // in the classic end record
+    std::uint32_t zip64_disk_number = 0;  // in the ZIP64 end record, and the locator's count
 };
 
 std::string build_zip(const std::vector<TestEntry>& entries, const ZipOptions& options = {});
