@@ -2,19 +2,27 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/paths.h"
 #include "common/text.h"
 #include "game/game_paths.h"
 #include "platform/file.h"
+#include "platform/thread.h"
 
 namespace kestran {
 
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
+
+unsigned hash_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 struct Sha256 {
     // Fetched once per check rather than implicitly on every file.
@@ -46,6 +54,85 @@ struct Sha256 {
     }
 };
 
+enum class Outcome : std::uint8_t { Match, Failed, Error };
+
+struct Slot {
+    Outcome outcome = Outcome::Match;
+    std::string error;
+};
+
+// One check: the entries in the list's order, a slot for each, and the hashing threads that
+// take entries in that order until none is left. The outcome is read off the slots in order,
+// so it is the one a walk of one file at a time would give.
+struct Check {
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    Check(const std::filesystem::path& dir, const FileHashes& hashes) : install_dir(dir) {
+        std::error_code ec;
+        folder = paths::path_to_utf8(std::filesystem::absolute(install_dir, ec));
+        entries.reserve(hashes.size());
+        for (const auto& entry : hashes) entries.push_back(&entry);
+        slots.resize(entries.size());
+    }
+
+    // Digests run on threads of the check's own, at most one per core, while the caller only
+    // waits: it may be the window's thread. Threads made per check, not kept in a pool, also
+    // serve a process that forks; a forked child digests on its own thread.
+    void run() {
+        if (platform::in_forked_child()) return work();
+        const std::size_t count = std::min<std::size_t>(hash_threads(), entries.size());
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        try {
+            for (std::size_t t = 0; t < count; ++t) threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for still finish the check; with none, the caller does.
+            if (threads.empty()) work();
+        }
+        for (auto& thread : threads) thread.join();
+    }
+
+    void work() {
+        Sha256 sha;
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            // Entries after a failed read no longer matter: the check ends with that error.
+            if (i >= entries.size() || i > first_error.load()) break;
+            check_entry(sha, i);
+        }
+    }
+
+    void check_entry(Sha256& sha, std::size_t i) {
+        const auto& [relative, expected] = *entries[i];
+        Slot& slot = slots[i];
+        const auto path = game_file_path(install_dir, relative);
+        std::error_code ec;
+        // A name that leads out of the folder is a failed file; nothing there is opened.
+        if (!paths::contained_join(folder, relative) ||
+            !std::filesystem::is_regular_file(path, ec)) {
+            slot.outcome = Outcome::Failed;
+            return;
+        }
+        auto actual = sha.file_hex(path);
+        if (!actual) {
+            slot.outcome = Outcome::Error;
+            slot.error = std::move(actual).error();
+            std::size_t seen = first_error.load();
+            while (i < seen && !first_error.compare_exchange_weak(seen, i)) {
+            }
+            return;
+        }
+        if (!ascii_iequals(*actual, trim(expected))) slot.outcome = Outcome::Failed;
+    }
+
+    const std::filesystem::path& install_dir;
+    std::string folder;  // absolute, for the containment test
+    std::vector<const FileHashes::value_type*> entries;
+    std::vector<Slot> slots;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first_error{kNone};
+};
+
 }  // namespace
 
 Json IntegrityResult::to_json() const {
@@ -62,21 +149,14 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
 
 Result<IntegrityResult> verify_files(const std::filesystem::path& install_dir,
                                      const FileHashes& hashes) {
+    Check check(install_dir, hashes);
+    check.run();
+
     IntegrityResult result;
-    Sha256 sha;
-    std::error_code ec;
-    const std::string folder = paths::path_to_utf8(std::filesystem::absolute(install_dir, ec));
-    for (const auto& [relative, expected] : hashes) {
-        const auto path = game_file_path(install_dir, relative);
-        // A name that leads out of the folder is a failed file; nothing there is opened.
-        if (!paths::contained_join(folder, relative) ||
-            !std::filesystem::is_regular_file(path, ec)) {
-            result.failed_files.push_back(relative);
-            continue;
-        }
-        auto actual = sha.file_hex(path);
-        if (!actual) return fail(std::move(actual).error());
-        if (!ascii_iequals(*actual, trim(expected))) result.failed_files.push_back(relative);
+    for (std::size_t i = 0; i < check.entries.size(); ++i) {
+        Slot& slot = check.slots[i];
+        if (slot.outcome == Outcome::Error) return fail(std::move(slot.error));
+        if (slot.outcome == Outcome::Failed) result.failed_files.push_back(check.entries[i]->first);
     }
     result.checked = hashes.size();
     result.ok = result.failed_files.empty();

@@ -17,4 +17,8 @@ void set_current_thread_name(const char* name);
 Result<void> run_on_thread_and_wait(const char* name, std::size_t stack_size,
                                     std::function<void()> task);
 
+// True in the child of a fork(): threads that other threads of the parent left inside a lock are
+// gone there, so starting new threads may hang. Never true where there is no fork (Windows).
+bool in_forked_child();
+
 }  // namespace kestran::platform

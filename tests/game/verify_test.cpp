@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/io_error.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "game/verify.h"
 #include "harness/harness.h"
@@ -173,6 +176,72 @@ TEST_F(VerifyTest, UnreadableFileFailsTheWholeCheck) {
     });
     if (!run.output) GTEST_SKIP() << "cannot test an unreadable file: " << run.why_not;
     EXPECT_EQ(*run.output, "error: " + io_error_text(EACCES));
+}
+
+TEST_F(VerifyTest, ManyFilesReportFailuresInListOrder) {
+    // More files than hashing threads, so that the check's threads finish out of order.
+    FileHashes hashes;
+    std::vector<std::string> expected_failed;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".pak";
+        const std::string contents(static_cast<std::size_t>(i) * 997, static_cast<char>(i));
+        if (i % 11 != 5) write_file(dir_ / paths::path_from_utf8(name), contents);
+        const bool wrong = i % 4 == 1;
+        hashes[name] = hex_sha256(wrong ? contents + "!" : contents);
+    }
+    for (const auto& [name, digest] : hashes) {
+        const int i = std::stoi(name.substr(name.find("/f") + 2));
+        if (i % 11 == 5 || i % 4 == 1) expected_failed.push_back(name);
+    }
+    for (int run = 0; run < 3; ++run) {
+        auto result = verify_files(dir_, hashes);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(result->failed_files, expected_failed);
+        EXPECT_EQ(result->checked, 300u);
+        EXPECT_FALSE(result->ok);
+    }
+}
+
+TEST_F(VerifyTest, UnreadableFileAmongManyFailsTheWholeCheck) {
+    FileHashes hashes;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".pak";
+        write_file(dir_ / name, name);
+        hashes[name] = i % 3 == 0 ? "bad" : hex_sha256(name);
+    }
+    fs::permissions(dir_ / "f1100.pak", fs::perms::none);
+
+    auto run = test::run_unprivileged([&] {
+        auto result = verify_files(dir_, hashes);
+        return result ? json_to_string(result->to_json()) : "error: " + result.error();
+    });
+    if (!run.output) GTEST_SKIP() << "cannot test an unreadable file: " << run.why_not;
+    EXPECT_EQ(*run.output, "error: " + io_error_text(EACCES));
+}
+
+TEST_F(VerifyTest, FileCutShortWhileDigestedIsStillReported) {
+    const std::string contents(8 << 20, 'k');
+    const FileHashes hashes = {{"big.pak", hex_sha256(contents)}, {"small.pak", hex_sha256("s")}};
+    write_file(dir_ / "big.pak", contents);
+    write_file(dir_ / "small.pak", "s");
+    std::atomic<bool> stop{false};
+    // Cuts the file and writes it back over and over while the checks read it.
+    std::thread cutter([&] {
+        while (!stop.load()) {
+            fs::resize_file(dir_ / "big.pak", 4096);
+            write_file(dir_ / "big.pak", contents);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        auto result = verify_files(dir_, hashes);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(result->checked, 2u);
+        if (!result->ok) {
+            EXPECT_EQ(result->failed_files, std::vector<std::string>{"big.pak"});
+        }
+    }
+    stop = true;
+    cutter.join();
 }
 
 TEST_F(VerifyTest, InstalledGameFetchesTheListEveryCall) {
