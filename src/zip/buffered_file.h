@@ -1,5 +1,6 @@
 #pragma once
-// A seekable file read through one 8,192-byte buffer. Errors are the I/O error texts.
+// A seekable file read through one 256 KiB buffer, so that reads are few and large. Errors are
+// the I/O error texts.
 
 #include <array>
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace kestran::zip {
 
 class BufferedFile {
   public:
-    static constexpr std::size_t kBufferSize = 8192;
+    static constexpr std::size_t kBufferSize = 256 * 1024;
 
     // Takes ownership of an open, unbuffered file.
     explicit BufferedFile(std::FILE* file);

@@ -235,6 +235,30 @@ TEST_F(Extract, ChecksumMismatchFailsAfterTheFileIsWritten) {
     EXPECT_TRUE(test::read_file(dest / "bad.txt") == data);
 }
 
+TEST_F(Extract, EntriesLargerThanOnePieceAndManySmallOnes) {
+    // Large entries cross many reads and writes; the small ones after them share the reader's
+    // buffer, so each local header is found inside it.
+    const std::string big = test::word_text(1'300'000, 13);
+    std::vector<TestEntry> entries = {file("stored.bin", big, 0), file("deflated.bin", big, 8)};
+    for (int i = 0; i < 60; ++i) {
+        const std::string data(static_cast<std::size_t>(i) * 37, static_cast<char>('a' + i % 26));
+        entries.push_back(file("small/" + std::to_string(i) + ".txt", data, i % 2 == 0 ? 0 : 8));
+    }
+    TestEntry bad = file("bad.bin", big, 8);
+    bad.crc = test::crc32_of(big) ^ 1;
+    entries.push_back(bad);
+    entries.push_back(file("after.txt", "never"));
+
+    auto result = run(entries);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Invalid checksum");
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        EXPECT_TRUE(test::read_file(dest / entries[i].name) == entries[i].data);
+    }
+    EXPECT_FALSE(fs::exists(dest / "after.txt"));
+}
+
 TEST_F(Extract, NotAnArchive) {
     test::write_file(scratch / "notes.txt", "this is not an archive\n");
     auto result = extract_archive(scratch / "notes.txt", dest);
