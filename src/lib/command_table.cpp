@@ -40,4 +40,10 @@ const CommandEntry* find_command(std::string_view name) {
     return nullptr;
 }
 
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const auto& entry : kCommands) names.push_back(entry.name);
+    return names;
+}
+
 }  // namespace kestran

@@ -2,6 +2,7 @@
 // The command table and its dispatcher.
 
 #include <string_view>
+#include <vector>
 
 #include "lib/invoke.h"
 
@@ -21,6 +22,8 @@ struct CommandEntry {
 
 // The table; names are matched byte for byte.
 const CommandEntry* find_command(std::string_view name);
+// Every name of the table, in table order.
+std::vector<std::string_view> command_names();
 
 // True when the name is in the table: the invoke has been, or will be, settled. False: the
 // invoke was dropped unanswered and the shell answers "Command NAME not found".

@@ -1,6 +1,5 @@
 #pragma once
-// An invoke as the shell hands it to the dispatcher, and the argument readers that commands
-// use on its payload.
+// The argument readers that commands use on an invoke's payload (common/invoke.h).
 
 #include <cstdint>
 #include <functional>
@@ -13,27 +12,11 @@
 #include <vector>
 
 #include "common/app_handle.h"
+#include "common/invoke.h"
 #include "common/json.h"
 #include "common/result.h"
 
 namespace kestran {
-
-class AppState;
-
-// The page's arguments: a JSON object, or raw bytes (which no command accepts).
-using Payload = std::variant<Json, std::vector<std::uint8_t>>;
-
-// Settles an invoke: a JSON value, or one error string.
-using Reply = Result<Json>;
-using Responder = std::function<void(Reply)>;
-
-struct Invoke {
-    std::string name;
-    Payload payload;
-    AppHandle* app = nullptr;    // taken from the invoking web view
-    AppState* state = nullptr;   // the shell's state registry
-    Responder responder;         // one-shot
-};
 
 // Sends the reply once; later calls do nothing.
 void invoke_respond(Invoke& invoke, Reply reply);

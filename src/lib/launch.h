@@ -9,6 +9,7 @@
 
 #include "common/app_handle.h"
 #include "common/result.h"
+#include "game/game_paths.h"
 #include "lib/app_state.h"
 #include "platform/process.h"
 
@@ -16,8 +17,6 @@ namespace kestran {
 
 // Base URL of the game's directory server; a build setting (KESTRAN_DEFAULT_DIRECTORY_URL).
 extern const std::string_view DEFAULT_DIRECTORY_URL;
-inline constexpr std::string_view DEFAULT_EXECUTABLE_REL_PATH =
-    "Kestran/Binaries/Win64/Kestran.exe";
 
 inline constexpr std::string_view GAME_LAUNCHED_EVENT = "game-launched";
 inline constexpr std::string_view GAME_TERMINATED_EVENT = "game-terminated";

@@ -25,7 +25,12 @@
 
 namespace kestran::shell {
 
+// Window "main" and any other window, as the application configuration describes them.
 using WindowSpec = kestran::WindowSpec;
+
+// The scheme and origin the embedded pages are served from.
+inline constexpr std::string_view ASSET_SCHEME = "kestran";
+inline constexpr std::string_view ASSET_ORIGIN = "kestran://localhost";
 
 struct Asset {
     std::vector<std::uint8_t> bytes;

@@ -12,20 +12,21 @@ constexpr std::string_view kBootstrap = R"JS((() => {
   'use strict';
   const ORIGINS = @ORIGINS@;
   if (window !== window.top || !ORIGINS.includes(window.location.origin)) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestran;
-  if (!handler || window.__KESTRAN_INTERNALS__) return;
+  const post = @POST@;
+  if (typeof post !== 'function' || window.__KESTRAN_INTERNALS__) return;
   const KEY = @KEY@;
   const LABEL = @LABEL@;
   // Page script runs after this and may replace any built-in or prototype member, so the key
   // only ever meets these captured functions and primitive strings: a message is text joined
   // here, never an object the page could watch through a setter, a getter or toJSON.
-  const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const apply = Reflect.apply;
   const hasOwnProperty = Object.prototype.hasOwnProperty;
   const then = Promise.prototype.then;
   const PromiseOf = Promise;
+  // A backend's post may answer with a promise or with nothing.
+  const resolved = Promise.resolve.bind(Promise);
   const toText = String;
   const arrayFrom = Array.from;
   const Bytes = Uint8Array;
@@ -51,7 +52,7 @@ constexpr std::string_view kBootstrap = R"JS((() => {
     try {
       const text = '{"kind":' + stringify(kind) + ',"key":' + stringify(KEY) + ',"page":' +
         stringify(PAGE) + ',"id":' + id + fields() + '}';
-      settle(post(text), undefined, fail);
+      settle(resolved(post(text)), undefined, fail);
     } catch (error) {
       fail(error);
     }
@@ -149,8 +150,9 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
 }  // namespace
 
 std::string bootstrap_script(std::string_view key, const std::vector<std::string>& origins,
-                             std::string_view window_label) {
+                             std::string_view window_label, std::string_view post_function) {
     std::string script(kBootstrap);
+    replace_all(script, "@POST@", post_function.empty() ? "null" : std::string(post_function));
     replace_all(script, "@ORIGINS@", json_to_string(Json(origins)));
     replace_all(script, "@KEY@", json_to_string(Json(std::string(key))));
     replace_all(script, "@LABEL@", json_to_string(Json(std::string(window_label))));

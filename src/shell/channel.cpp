@@ -213,4 +213,45 @@ std::string mime_type_for_path(std::string_view path) {
     return "application/octet-stream";
 }
 
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A bad escape or an encoded NUL makes the whole path invalid.
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex_digit(text[i + 1]);
+        const int low = hex_digit(text[i + 2]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Asset> serve_asset(const AssetSource& assets, std::string_view url) {
+    const std::string prefix = std::string(ASSET_ORIGIN) + "/";
+    if (!assets || !url.starts_with(prefix)) return std::nullopt;
+    std::string_view path = url.substr(prefix.size() - 1);
+    // The request's path stops at its query or fragment.
+    path = path.substr(0, path.find_first_of("?#"));
+    auto decoded = percent_decode(path);
+    if (!decoded) return std::nullopt;
+    return assets(*decoded);
+}
+
 }  // namespace kestran::shell

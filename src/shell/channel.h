@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/invoke.h"
+#include "common/invoke.h"
+#include "shell/shell.h"
 
 namespace kestran::shell {
 
@@ -45,12 +46,18 @@ std::optional<PluginKey> split_plugin_key(std::string_view name);
 bool is_external_url(std::string_view url);
 
 // The script injected before the page's own, in the top frame of pages of `origins` only.
+// `post_function` is the backend's expression for the function that sends a message text (or
+// null where there is none); without one the page gets no channel.
 std::string bootstrap_script(std::string_view key, const std::vector<std::string>& origins,
-                             std::string_view window_label);
+                             std::string_view window_label, std::string_view post_function = {});
 
 // A fresh random channel key.
 std::string make_channel_key();
 
 std::string mime_type_for_path(std::string_view path);
+
+// The answer to one request of the asset scheme: only addresses under the embedded origin,
+// their path percent-decoded; nothing (404) for anything else or a path that does not decode.
+std::optional<Asset> serve_asset(const AssetSource& assets, std::string_view url);
 
 }  // namespace kestran::shell

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop web-view application shell: windows with the system web view, the embedded
 // assets behind an internal scheme, the page channel (invoke and events), the capability check
-// of the shell's own operations, plug-ins and the tray. The backend lives in gtk/.
+// of the shell's own operations, plug-ins and the tray, on top of a platform's backend
+// (backend.h; gtk/ is the GTK one).
 
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "config/generated_context.h"
-#include "lib/invoke.h"
+#include "common/invoke.h"
 #include "shell/backend.h"
 #include "shell/tray.h"
 
@@ -26,10 +27,6 @@ class Runtime;
 }  // namespace kestran
 
 namespace kestran::shell {
-
-// The scheme and origin the embedded pages are served from.
-inline constexpr std::string_view ASSET_SCHEME = "kestran";
-inline constexpr std::string_view ASSET_ORIGIN = "kestran://localhost";
 
 // Answers a request path ("/index.html"); nothing means 404 with no body.
 using AssetSource = std::function<std::optional<Asset>(std::string_view path)>;
@@ -45,8 +42,6 @@ using CommandDispatcher = std::function<bool(Invoke invoke)>;
 // Opens an address with the system's default handler.
 using UrlOpener = std::function<Result<void>(const std::string& url)>;
 
-// Window "main" and any other window, as the application configuration describes them.
-using WindowSpec = kestran::WindowSpec;
 using Icon = kestran::RgbaImage;
 
 struct AppInfo {

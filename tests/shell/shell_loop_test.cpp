@@ -7,10 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "shell/gtk/backend.h"
+#include "shell/core.h"
+#include "shell/gtk/gtk_backend.h"
 
 namespace kestran::shell {
 namespace {
+
+// The GTK backend's loop, handed work the way the shell's core hands it.
+gtk::GtkLoop test_loop;
 
 TEST(RunOnLoop, TasksRunOnTheLoopThreadInHandOffOrder) {
     constexpr int kThreads = 4;
@@ -24,7 +28,7 @@ TEST(RunOnLoop, TasksRunOnTheLoopThreadInHandOffOrder) {
     std::atomic<int> done{0};
     std::atomic<int> off_loop{0};
     auto hand_off = [&](int source, int i) {
-        run_on_loop([&, source, i] {
+        run_on_loop(test_loop, [&, source, i] {
             if (std::this_thread::get_id() != loop) ++off_loop;
             std::lock_guard lock(mutex);
             seen[source].push_back(i);
@@ -64,15 +68,15 @@ TEST(RunOnLoop, TasksRunOnTheLoopThreadInHandOffOrder) {
 
 TEST(RunOnLoop, AHandOffFromTheLoopThreadWaitsForTheQueue) {
     std::vector<int> order;
-    std::thread worker([&] { run_on_loop([&] { order.push_back(1); }); });
+    std::thread worker([&] { run_on_loop(test_loop, [&] { order.push_back(1); }); });
     worker.join();
-    run_on_loop([&] {
+    run_on_loop(test_loop, [&] {
         order.push_back(2);
         // Queued, not run here: it comes after this task and after the one handed off meanwhile.
-        run_on_loop([&] { order.push_back(4); });
+        run_on_loop(test_loop, [&] { order.push_back(4); });
         order.push_back(3);
     });
-    run_on_loop([&] { order.push_back(5); });
+    run_on_loop(test_loop, [&] { order.push_back(5); });
     while (order.size() < 5) g_main_context_iteration(nullptr, TRUE);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 5, 4}));
 }

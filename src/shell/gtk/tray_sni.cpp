@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestran::shell {
+namespace kestran::shell::gtk {
 
 namespace {
 
@@ -226,4 +226,4 @@ Result<std::unique_ptr<Tray>> Tray::create(TraySpec spec) {
     return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }
 
-}  // namespace kestran::shell
+}  // namespace kestran::shell::gtk

@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "common/result.h"
-#include "shell/tray.h"
+#include "shell/backend.h"
 
-namespace kestran::shell {
+namespace kestran::shell::gtk {
 
-class Tray {
+class Tray : public TrayIcon {
   public:
     static Result<std::unique_ptr<Tray>> create(TraySpec spec);
-    ~Tray();
+    ~Tray() override;
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
 
@@ -23,4 +23,4 @@ class Tray {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kestran::shell
+}  // namespace kestran::shell::gtk

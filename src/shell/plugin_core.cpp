@@ -1,6 +1,6 @@
 // The event, app and resources groups.
 
-#include "shell/gtk/backend.h"
+#include "shell/core.h"
 
 #ifndef KESTRAN_SHELL_VERSION
 #define KESTRAN_SHELL_VERSION "0.0.0"

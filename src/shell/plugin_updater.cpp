@@ -9,7 +9,7 @@
 #include "common/runtime.h"
 #include "platform/executable_path.h"
 #include "platform/self_update.h"
-#include "shell/gtk/backend.h"
+#include "shell/core.h"
 #include "updater/updater.h"
 
 namespace kestran::shell {
@@ -25,9 +25,18 @@ struct PendingUpdate {
 
 // Runs `task` on the loop thread while the application lives; callable from any thread, as it
 // touches `app` only there.
-void on_loop(Application::Impl* app, std::weak_ptr<bool> alive,
-             std::function<void(Application::Impl&)> task) {
-    run_on_loop([app, alive = std::move(alive), task = std::move(task)] {
+struct LoopRef {
+    Application::Impl* app;
+    std::shared_ptr<EventLoop> loop;
+    std::weak_ptr<bool> alive;
+};
+
+LoopRef loop_ref(Application::Impl& app) {
+    return {&app, app.loop, app.alive};
+}
+
+void on_loop(const LoopRef& ref, std::function<void(Application::Impl&)> task) {
+    run_on_loop(*ref.loop, [app = ref.app, alive = ref.alive, task = std::move(task)] {
         if (!alive.expired()) task(*app);
     });
 }
@@ -66,27 +75,26 @@ void check(Application::Impl& app, PluginCall& call) {
         return;
     }
     std::string current = app.context.app.version;
-    app.runtime->spawn_blocking([app = &app, reply = call.reply, settings = std::move(*settings),
-                                 current, alive = std::weak_ptr<bool>(app.alive)] {
+    app.runtime->spawn_blocking([ref = loop_ref(app), reply = call.reply,
+                                 settings = std::move(*settings), current] {
         auto found = updater::check_for_update(settings, current, platform::update_target());
-        on_loop(app, alive,
-                [reply, current, found = std::move(found)](Application::Impl& app) mutable {
-                    if (!found) return reply->send(fail(found.error()));
-                    if (!found->has_value()) return reply->send(Json(nullptr));
-                    auto update = std::make_shared<PendingUpdate>();
-                    update->release = std::move(**found);
-                    update->current_version = current;
-                    const std::uint32_t rid = app.next_resource++;
-                    app.resources[rid] = update;
-                    Json meta = Json::object();
-                    meta["rid"] = rid;
-                    meta["version"] = update->release.version;
-                    meta["currentVersion"] = current;
-                    meta["date"] =
-                        update->release.pub_date ? Json(*update->release.pub_date) : Json(nullptr);
-                    meta["body"] = update->release.notes;
-                    reply->send(std::move(meta));
-                });
+        on_loop(ref, [reply, current, found = std::move(found)](Application::Impl& app) mutable {
+            if (!found) return reply->send(fail(found.error()));
+            if (!found->has_value()) return reply->send(Json(nullptr));
+            auto update = std::make_shared<PendingUpdate>();
+            update->release = std::move(**found);
+            update->current_version = current;
+            const std::uint32_t rid = app.next_resource++;
+            app.resources[rid] = update;
+            Json meta = Json::object();
+            meta["rid"] = rid;
+            meta["version"] = update->release.version;
+            meta["currentVersion"] = current;
+            meta["date"] =
+                update->release.pub_date ? Json(*update->release.pub_date) : Json(nullptr);
+            meta["body"] = update->release.notes;
+            reply->send(std::move(meta));
+        });
     });
 }
 
@@ -111,18 +119,16 @@ void download_then(Application::Impl& app, PluginCall& call, bool download, bool
     }
     std::filesystem::path executable = executable_of(app);
 
-    app.runtime->spawn_blocking([app = &app, reply = call.reply, update, key = *key, channel, label,
-                                 download, install, restart, executable,
-                                 alive = std::weak_ptr<bool>(app.alive)] {
+    app.runtime->spawn_blocking([ref = loop_ref(app), reply = call.reply, update, key = *key,
+                                 channel, label, download, install, restart, executable] {
         auto emit = [&](Json payload) {
             if (channel.empty()) return;
-            on_loop(app, alive,
-                    [channel, label, payload = std::move(payload)](Application::Impl& app) {
-                        app.events.emit_to(label, channel, payload);
-                    });
+            on_loop(ref, [channel, label, payload = std::move(payload)](Application::Impl& app) {
+                app.events.emit_to(label, channel, payload);
+            });
         };
         auto answer = [&](Reply result) {
-            on_loop(app, alive, [reply, result = std::move(result)](Application::Impl&) mutable {
+            on_loop(ref, [reply, result = std::move(result)](Application::Impl&) mutable {
                 reply->send(std::move(result));
             });
         };
@@ -155,7 +161,7 @@ void download_then(Application::Impl& app, PluginCall& call, bool download, bool
             }
             if (!installed) return answer(fail(installed.error()));
             if (restart) {
-                on_loop(app, alive, [executable](Application::Impl& app) {
+                on_loop(ref, [executable](Application::Impl& app) {
                     app.restart_program = executable;
                     app.request_exit(0);
                 });

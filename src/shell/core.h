@@ -1,9 +1,6 @@
 #pragma once
-// Internal structures of the GTK/WebKitGTK backend, shared by its files. Everything here is
-// touched on the event-loop thread only, unless a member says otherwise.
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+// Internal structures of the portable shell, shared by its files. Everything here is touched
+// on the loop thread only, unless a member says otherwise.
 
 #include <atomic>
 #include <map>
@@ -13,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/backend.h"
 #include "shell/channel.h"
 #include "shell/shell.h"
 
 namespace kestran::shell {
-
-class Tray;
 
 // Answers one page call. Thread-safe and one-shot. The answer travels in the same queue as the
 // events, so the page sees every event sent before it first; an answer that arrives after the
@@ -30,6 +26,7 @@ class PageReply : public std::enable_shared_from_this<PageReply> {
 
   private:
     Application::Impl* app_;
+    std::shared_ptr<EventLoop> loop_;
     std::weak_ptr<bool> alive_;
     std::string label_;
     std::string page_;
@@ -37,13 +34,11 @@ class PageReply : public std::enable_shared_from_this<PageReply> {
     std::atomic<bool> sent_{false};
 };
 
+// A window as the core keeps it: its record, its channel key and the backend's window.
 struct WebWindow {
-    Application::Impl* app = nullptr;
     WindowSpec spec;
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
-    GdkEvent* last_press = nullptr;  // the view's last button press, for start_dragging
-    std::string key;                 // the channel key of this window's pages
+    std::string key;  // the channel key of this window's pages
+    std::unique_ptr<NativeWindow> native;
 };
 
 // One plug-in call that passed the capability check.
@@ -55,6 +50,10 @@ struct PluginCall {
     WebWindow* window;  // the calling window
     std::shared_ptr<PageReply> reply;
 };
+
+// Runs `task` on the loop thread, queued behind every task handed off before it (also when
+// called on that thread). Callable from any thread.
+void run_on_loop(EventLoop& loop, std::function<void()> task);
 
 // Handles the ops of one group; false means the op has no meaning here.
 using PluginHandler = bool (*)(Application::Impl& app, PluginCall& call);
@@ -68,15 +67,13 @@ bool handle_shell_plugin(Application::Impl& app, PluginCall& call);
 bool handle_autostart_plugin(Application::Impl& app, PluginCall& call);
 bool handle_updater_plugin(Application::Impl& app, PluginCall& call);
 
-// Native message boxes for the page's alert and confirm; `done` gets whether OK was chosen.
-void show_message_box(WebWindow& window, const std::string& text, bool with_cancel,
-                      std::function<void(bool)> done);
-
 // Events from any thread wait in one queue that the loop thread flushes once per frame, as one
 // JSON batch per page, so the order is kept and a fast sender cannot flood the page.
 class EventHub : public EventSink {
   public:
     explicit EventHub(Application::Impl& app) : app_(app) {}
+    // Once the loop exists, before any event (loop thread).
+    void attach(std::shared_ptr<EventLoop> loop, std::weak_ptr<bool> alive);
     void emit(std::string_view event, const Json& payload) override;
     // To the pages of one window only.
     void emit_to(std::string_view label, std::string_view event, const Json& payload);
@@ -90,11 +87,14 @@ class EventHub : public EventSink {
 
   private:
     void queue(std::string label, std::string item);
-    static gboolean on_timer(gpointer data);
     Application::Impl& app_;
+    std::shared_ptr<EventLoop> loop_;
+    std::weak_ptr<bool> alive_;
     std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> queue_;  // target label (empty: all), item
-    guint timer_ = 0;
+    // Bumped by every flush, so a frame timer armed before it finds its turn taken.
+    std::uint64_t frame_ = 0;
+    bool timer_armed_ = false;
     bool closed_ = false;
     std::mutex native_mutex_;
     std::multimap<std::string, std::function<void(const Json&)>, std::less<>> native_;
@@ -123,9 +123,9 @@ struct Application::Impl {
     Runtime* runtime = nullptr;
     CommandDispatcher dispatch;
 
-    WebKitWebContext* web_context = nullptr;
+    std::unique_ptr<Backend> backend;
     std::vector<std::unique_ptr<WebWindow>> windows;
-    std::unique_ptr<Tray> tray;
+    std::unique_ptr<TrayIcon> tray;
     EventHub events{*this};
     WindowOps window_ops{*this};
     std::optional<AppHandle> handle;
@@ -142,21 +142,22 @@ struct Application::Impl {
     // Set by an installed update: the program to start again once the loop has ended.
     std::optional<std::filesystem::path> restart_program;
 
+    std::shared_ptr<EventLoop> loop;
+
     WebWindow* find_window(std::string_view label);
     const PluginSpec* plugin(std::string_view name) const;
     std::vector<std::string> local_origins() const;
-    bool is_local_uri(const char* uri) const;
+    bool is_local_url(std::string_view url) const;
     std::string page_url(const std::string& url) const;
     Result<void> open_window(const WindowSpec& spec);
     void window_destroyed(WebWindow* window);
     void request_exit(int code);
-    void handle_page_message(WebWindow& window, JSCValue* value);
+    void handle_page_message(WebWindow& window, std::string text, const MessageSource& source);
     void route_invoke(WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply);
+    void message_box(WebWindow& window, const std::string& text, bool with_cancel,
+                     std::function<void(bool)> done);
     Result<void> open_url(const std::string& url);
+    AutostartEntry autostart_entry() const;
 };
-
-// Runs `task` on the event-loop thread, queued behind every task handed off before it (also when
-// called on that thread). Callable from any thread.
-void run_on_loop(std::function<void()> task);
 
 }  // namespace kestran::shell
