@@ -3,6 +3,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { NEWS_SITE_HOST, NEWS_SITE_ORIGIN } from "../config";
 import { installShellStub } from "../test/shellStub";
 import page from "./fixtures/news-page.html?raw";
+// Compiled while the file loads; each test then only re-runs the graph after resetModules.
+import "../i18n/LanguageSwitch";
+import "../i18n/LocaleProvider";
+import "./NewsPanel";
 
 // A module graph with an empty news cache; the provider must come from the same graph.
 async function fresh() {
