@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installShellStub } from "../test/shellStub";
+// Compiled while the file loads; each test then only re-runs the graph after resetModules.
+import "../app/Root";
 
 const fake = vi.hoisted(() => ({
   configured: true,
