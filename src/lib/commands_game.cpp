@@ -3,6 +3,7 @@
 #include "game/verify.h"
 #include "install/hashes.h"
 #include "lib/commands.h"
+#include "lib/launch.h"
 
 namespace kestran {
 
@@ -12,6 +13,8 @@ Reply cmd_check_game_status(Invoke& invoke) {
     auto executable =
         KESTRAN_TRY(command_arg_optional_string(invoke.payload, invoke.name, "executableRelPath"));
     GameInstallStatus status = KESTRAN_TRY(check_game_status(install_path, executable));
+    // What launch_game refuses to start is no playable game.
+    if (!executable_stays_inside(executable)) status.executable_found = false;
     return status.to_json();
 }
 
