@@ -12,10 +12,21 @@ export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
 
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+# Xvfb writes the display number once it takes clients: wait for that, however long it takes.
+until [ -s "$scratch/display" ]; do
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "with_display.sh: Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
 export DISPLAY=:$(cat "$scratch/display")
 
 # Not exec: the trap above still has to stop the display and remove the folders.
 rc=0
-dbus-run-session -- bash -c 'openbox >/dev/null 2>&1 & wm=$!; sleep 0.3; "$@"; rc=$?; kill $wm 2>/dev/null; exit $rc' _ "$@" || rc=$?
+# A window mapped before the window manager runs stays unmanaged (no frame, no placement): start
+# the command once openbox has announced itself on the root window.
+dbus-run-session -- bash -c 'openbox >/dev/null 2>&1 & wm=$!
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    kill -0 $wm 2>/dev/null || { echo "with_display.sh: openbox did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+  "$@"; rc=$?; kill $wm 2>/dev/null; exit $rc' _ "$@" || rc=$?
 exit $rc
