@@ -10,9 +10,9 @@ Result<LocalVersionFile> parse_local_version(std::string_view text) {
         reader.read_record("struct LocalVersionFile", {{"version", true}, {"build_number", false}},
                            [&](std::size_t index) -> JsonResult<void> {
                                if (index == 0) {
-                                   file.version = KESTRAN_TRY(reader.read_string());
+                                   KESTRAN_TRY_SET(file.version, reader.read_string());
                                } else {
-                                   file.build_number = KESTRAN_TRY(reader.read_u32());
+                                   KESTRAN_TRY_SET(file.build_number, reader.read_u32());
                                }
                                return {};
                            });
