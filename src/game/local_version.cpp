@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "common/text.h"
 #include "game/status.h"
 #include "platform/file.h"

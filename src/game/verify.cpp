@@ -1,7 +1,5 @@
 #include "game/verify.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -14,6 +12,7 @@
 #include "common/text.h"
 #include "game/game_paths.h"
 #include "platform/file.h"
+#include "platform/sha256.h"
 #include "platform/thread.h"
 
 namespace kestran {
@@ -25,32 +24,20 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 unsigned hash_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 struct Sha256 {
-    // Fetched once per check rather than implicitly on every file.
-    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md{EVP_MD_fetch(nullptr, "SHA256", nullptr),
-                                                       &EVP_MD_free};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    platform::Sha256 sha;
     std::unique_ptr<char[]> block = std::make_unique<char[]>(kBlockSize);
 
     Result<std::string> file_hex(const std::filesystem::path& path) {
         auto file = platform::File::open_read(path);
         if (!file) return fail(std::move(file).error());
-        EVP_DigestInit_ex(ctx.get(), md.get(), nullptr);
+        sha.finish();  // drops what an earlier file that failed to read left behind
         for (;;) {
             auto got = file->read(block.get(), kBlockSize);
             if (!got) return fail(std::move(got).error());
             if (*got == 0) break;
-            EVP_DigestUpdate(ctx.get(), block.get(), *got);
+            sha.update(block.get(), *got);
         }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx.get(), digest, &length);
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string hex(static_cast<std::size_t>(length) * 2, '0');
-        for (unsigned int i = 0; i < length; ++i) {
-            hex[2 * i] = kHex[digest[i] >> 4];
-            hex[2 * i + 1] = kHex[digest[i] & 0xF];
-        }
-        return hex;
+        return platform::digest_hex(sha.finish());
     }
 };
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "common/paths.h"
 #include "platform/file.h"
 #include "zip/zip_archive.h"

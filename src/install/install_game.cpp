@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "common/paths.h"
 #include "download/download.h"
 #include "game/game_paths.h"

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/download_pause.h"
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "common/text.h"
 #include "lib/app_state.h"
 #include "lib/commands.h"
@@ -24,7 +24,7 @@ Reply cmd_get_default_config_dir(Invoke&) {
     std::error_code ec;
     // An existing file of that name is no folder: creating it fails as mkdir would.
     if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
-        return fail(io_error_text(EEXIST));
+        return fail(io_error_text(std::make_error_code(std::errc::file_exists)));
     }
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(io_error_text(ec));

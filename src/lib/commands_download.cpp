@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "common/paths.h"
 #include "download/download.h"
 #include "lib/commands.h"

@@ -10,7 +10,7 @@
 namespace kestran::platform {
 
 struct CapturedProcess {
-    int exit_code = 0;  // a process ended by a signal reads as 128 + the signal
+    int exit_code = 0;  // Linux: a death by signal N reads as 128 + N; Windows: signed 32 bits
     std::string out;    // raw bytes of standard output
     std::string err;    // raw bytes of standard error
 };

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/stdio_file.h"
 
 namespace kestran::zip {
@@ -19,7 +19,7 @@ Result<std::size_t> raw_read(std::FILE* file, std::uint8_t* out, std::size_t cou
         const int error = errno;
         std::clearerr(file);
         if (error == EINTR) continue;
-        return fail(io_error_text(error));
+        return fail(io_error_text(std::error_code(error, std::generic_category())));
     }
 }
 

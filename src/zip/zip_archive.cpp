@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "common/text.h"
 #include "platform/stdio_file.h"
 #include "zip/cp437.h"

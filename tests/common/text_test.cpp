@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "common/text.h"
 
 using namespace kestran;
@@ -67,7 +67,13 @@ TEST(Utf8Prefix, NeverSplitsACharacter) {
 }
 
 TEST(IoErrorText, NamesTheSystemMessageAndCode) {
+#ifdef _WIN32
+    // Windows codes; an errno from the C library names the Windows code it stands for.
+    EXPECT_TRUE(io_error_text(2).ends_with(". (os error 2)")) << io_error_text(2);
+    EXPECT_EQ(io_error_text(std::error_code(13, std::generic_category())), io_error_text(5));
+#else
     EXPECT_EQ(io_error_text(2), "No such file or directory (os error 2)");
     EXPECT_EQ(io_error_text(std::error_code(13, std::generic_category())),
               "Permission denied (os error 13)");
+#endif
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "download/download.h"
 #include "harness/harness.h"
 #include "support/local_server.h"
@@ -194,7 +194,12 @@ TEST_F(DownloadTest, TargetNamingAFolderFailsAfterTheHead) {
 
     auto result = download("/file", dir_ / "folder");
     ASSERT_FALSE(result.ok());
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file with "access denied".
+    EXPECT_EQ(result.error(), io_error_text(5));
+#else
     EXPECT_EQ(result.error(), io_error_text(EISDIR));
+#endif
     EXPECT_EQ(requests_.load(), 1);
     EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
     EXPECT_TRUE(progress().empty());

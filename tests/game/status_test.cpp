@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "game/status.h"
 #include "harness/harness.h"
 #include "support/temp_folder.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/io_error.h"
 #include "common/paths.h"
+#include "platform/io_error.h"
 #include "common/text.h"
 #include "game/verify.h"
 #include "harness/harness.h"

@@ -2,11 +2,7 @@
 // A cpp-httplib server on 127.0.0.1 with a port the system picks, serving on its own thread
 // for the life of the object.
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,15 +48,13 @@ class LocalServer {
 
 // A port on 127.0.0.1 that nothing listens on: bound once, then released.
 inline std::string refused_base() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    int port = 0;
+    {
+        // Only a server that ran closes its socket when stopped.
+        LocalServer server;
+        port = server.port();
+    }
+    return "http://127.0.0.1:" + std::to_string(port);
 }
 
 }  // namespace kestran::test

@@ -2,8 +2,6 @@
 // A fresh folder under the system's temporary folder, removed with everything in it at the
 // end of the test, and small executable shell scripts placed inside it.
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,14 +55,16 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
 // A /bin/sh script with the execute bit set.
 inline void write_script(const std::filesystem::path& path, std::string_view body) {
     write_file(path, "#!/bin/sh\n" + std::string(body));
-    ::chmod(path.c_str(), 0755);
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::owner_all | perms::group_read | perms::group_exec |
+                                           perms::others_read | perms::others_exec);
 }
 
 // A firewall tool stand-in: each run appends one line, its arguments each followed by "|".
 inline void write_recording_tool(const std::filesystem::path& path,
                                  const std::filesystem::path& record) {
-    write_script(path, "for a in \"$@\"; do printf '%s|' \"$a\" >> '" + record.string() +
-                           "'; done\necho >> '" + record.string() + "'\n");
+    write_script(path, "for a in \"$@\"; do printf '%s|' \"$a\" >> '" + record.generic_string() +
+                           "'; done\necho >> '" + record.generic_string() + "'\n");
 }
 
 // Joins an argument list the way write_recording_tool records it.

@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/captured_process.h"
 
 extern char** environ;

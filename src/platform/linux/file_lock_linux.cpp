@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/file_lock.h"
 
 namespace kestran::platform {

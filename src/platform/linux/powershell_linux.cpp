@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/powershell.h"
 
 namespace kestran::platform {

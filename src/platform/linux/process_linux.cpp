@@ -7,7 +7,7 @@
 
 #include <system_error>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/process.h"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/file.h"
 
 namespace kestran::platform {

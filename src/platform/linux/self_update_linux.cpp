@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <random>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/self_update.h"
 
 namespace kestran::platform {

@@ -1,6 +1,6 @@
 #include <pthread.h>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/thread.h"
 
 namespace kestran::platform {

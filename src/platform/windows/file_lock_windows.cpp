@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/file_lock.h"
 
 namespace kestran::platform {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/powershell.h"
 
 namespace kestran::platform {

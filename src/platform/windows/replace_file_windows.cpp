@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/file.h"
 
 namespace kestran::platform {

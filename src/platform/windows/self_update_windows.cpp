@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "common/io_error.h"
+#include "platform/io_error.h"
 #include "common/text.h"
 #include "platform/command_line.h"
 #include "platform/executable_path.h"
