@@ -1,7 +1,10 @@
 // Time from process start to the first paint of the page, and memory (PSS) of the process with
 // its web processes after start: the launcher against MiniBrowser showing the same page.
-// Both are measured from outside, on the X display, the same way: the launcher with its embedded
-// front end, MiniBrowser with the minimal placeholder page.
+// Both are measured from outside, on the X display, the same way, and show the same built front
+// end: the launcher from its embedded table, MiniBrowser served from 127.0.0.1 (web mode).
+
+// Before X11, whose macros (Success) clash with its names.
+#include <httplib.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -126,9 +129,13 @@ long tree_rss_kib(pid_t root) {
 struct Sample {
     double paint_ms = 0;
     long rss_kib = 0;
+    int width = 0, height = 0;  // of the window that showed the page
 };
 
-std::optional<Sample> measure(Display* display, std::vector<std::string> argv) {
+// With a size, the window is brought to it as soon as it appears: the web view's surfaces grow
+// with the window, so both programs are measured at the launcher's size.
+std::optional<Sample> measure(Display* display, std::vector<std::string> argv, int width = 0,
+                              int height = 0) {
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -140,12 +147,21 @@ std::optional<Sample> measure(Display* display, std::vector<std::string> argv) {
                        nullptr, nullptr, &pid, nullptr))
         return std::nullopt;
     std::optional<Sample> sample;
+    bool resized = false;
     while (Clock::now() - start < std::chrono::seconds(30)) {
         int area = 0;
         Window window = find_window(display, DefaultRootWindow(display), pid, area);
+        if (window != 0 && width > 0 && !resized) {
+            XResizeWindow(display, window, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
+            XFlush(display);
+            resized = true;
+        }
         if (window != 0 && shows_page(display, window)) {
-            sample =
-                Sample{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), 0};
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, window, &attributes);
+            sample = Sample{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                            0, attributes.width, attributes.height};
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -180,18 +196,37 @@ int main(int argc, char** argv) {
         const char* name;
         std::vector<std::string> argv;
         std::vector<double> paint, rss;
+        int width = 0, height = 0;
     };
+    // The same files that the launcher embeds, over HTTP: module scripts do not load from file:.
+    httplib::Server server;
+    if (!server.set_mount_point("/", FRONTEND_DIST)) {
+        std::fprintf(stderr, "no front end at %s\n", FRONTEND_DIST);
+        return 2;
+    }
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/";
     Subject subjects[] = {
         {"kestran-launcher", {LAUNCHER_PATH}, {}, {}},
-        {"MiniBrowser", {kMiniBrowser, std::string("file://") + PLACEHOLDER_PAGE}, {}, {}},
+        {"MiniBrowser", {kMiniBrowser, page}, {}, {}},
     };
+    std::pair<int, int> size{0, 0};
     for (int i = 0; i < runs; ++i) {
         for (auto& subject : subjects) {
-            auto sample = measure(display, subject.argv);
+            // MiniBrowser opens smaller than the launcher's window unless told otherwise.
+            const bool launcher = &subject == &subjects[0];
+            auto sample = launcher ? measure(display, subject.argv)
+                                   : measure(display, subject.argv, size.first, size.second);
             if (!sample) {
                 std::fprintf(stderr, "%s: no paint within 30 s\n", subject.name);
+                server.stop();
+                serving.join();
                 return 1;
             }
+            if (launcher) size = {sample->width, sample->height};
+            subject.width = sample->width;
+            subject.height = sample->height;
             subject.paint.push_back(sample->paint_ms);
             subject.rss.push_back(static_cast<double>(sample->rss_kib) / 1024.0);
         }
@@ -199,12 +234,14 @@ int main(int argc, char** argv) {
     std::printf("%-18s %14s %22s   (median of %d runs)\n", "", "first paint",
                 "memory PSS (with web)", runs);
     for (auto& subject : subjects) {
-        std::printf("%-18s %11.0f ms %19.1f MiB\n", subject.name, median(subject.paint),
-                    median(subject.rss));
+        std::printf("%-18s %11.0f ms %19.1f MiB   window %dx%d\n", subject.name,
+                    median(subject.paint), median(subject.rss), subject.width, subject.height);
     }
     std::printf("%-18s %13.2fx %21.2fx\n", "launcher/Mini",
                 median(subjects[0].paint) / median(subjects[1].paint),
                 median(subjects[0].rss) / median(subjects[1].rss));
     XCloseDisplay(display);
+    server.stop();
+    serving.join();
     return 0;
 }

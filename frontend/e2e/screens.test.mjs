@@ -50,8 +50,8 @@ const feed = {
 const env = distSite();
 
 // Stands in for the desktop shell: answers commands by name, records every call, and holds the
-// commands named in `held` until the test settles them.
-function fakeShell({ replies, held, completed }) {
+// commands named in `held` until the test settles them. Those in `failing` reject with their text.
+function fakeShell({ replies, held, completed, failing = {} }) {
     if (completed) localStorage.setItem("kestran.migrationWizardCompletedVersion", completed);
     const calls = [];
     const waiting = {};
@@ -69,6 +69,7 @@ function fakeShell({ replies, held, completed }) {
             if (held.includes(name)) {
                 return new Promise((resolve, reject) => (waiting[name] = { resolve, reject }));
             }
+            if (name in failing) return Promise.reject(failing[name]);
             if (name in replies) return Promise.resolve(replies[name]);
             return Promise.reject(`Command ${name} not found`);
         },
@@ -76,9 +77,24 @@ function fakeShell({ replies, held, completed }) {
     };
 }
 
-async function openPage({ shell, news = { status: 200, body: feed } } = {}) {
+const FEED_URL = "https://feed.example.invalid/news.json";
+
+async function openPage({ shell, news = { status: 200, body: feed }, manifestFeed } = {}) {
     const context = await newContext(env.browser);
     const newsRequests = [];
+    // The manifest's own feed, fetched by the page inside the shell.
+    if (manifestFeed) {
+        await context.route(FEED_URL, (route) => {
+            newsRequests.push(route.request().url());
+            if (manifestFeed.status === 0) return route.abort("connectionrefused");
+            return route.fulfill({
+                status: manifestFeed.status,
+                contentType: "application/json",
+                headers: { "Access-Control-Allow-Origin": "*" },
+                body: JSON.stringify(manifestFeed.body),
+            });
+        });
+    }
     await routeManifest(context);
     await context.route("**/api/catalog-health*", (route) =>
         route.fulfill({ status: 200, contentType: "application/json", body: '{"ok":true}' }),
@@ -285,6 +301,71 @@ describe("inside the shell", () => {
             await context.close();
         }
     });
+
+    // The page is unreachable (a DNS failure in the native fetch) and the manifest arrives while
+    // its scrape is still trying: the panel ends on what the manifest's feed gives.
+    const PAGE_DOWN = "error sending request for url (https://news.example.invalid/news)";
+    const withFeed = { ...webManifest(), news_feed_url: ` ${FEED_URL} ` };
+    for (const { what, manifestFeed, want } of [
+        {
+            what: "shows the feed's cards once the manifest names it",
+            manifestFeed: { status: 200, body: feed },
+            want: { titles: ["Season Two is live", "Patch 1.4 notes", "Dev diary #7"] },
+        },
+        {
+            what: "shows the feed's own error when both fail",
+            manifestFeed: { status: 502, body: { ok: false } },
+            want: { alert: /^Прокси новостей не смог загрузить news\.example\.invalid\./ },
+        },
+        {
+            what: "names the cause, not the web route, when both are unreachable",
+            manifestFeed: { status: 0 },
+            want: { alert: /^Лента с сервера недоступна \(Failed to fetch\)\.$/ },
+        },
+    ]) {
+        it(`news page down: ${what}`, async () => {
+            const { context, page, errors, newsRequests } = await openPage({
+                shell: {
+                    replies: { ...shellReplies, fetch_manifest: withFeed },
+                    held: ["fetch_manifest"],
+                    failing: { fetch_public_page_html: PAGE_DOWN },
+                    completed: "0.1.4",
+                },
+                manifestFeed,
+            });
+            try {
+                await tab(page, "HOME").click();
+                await page.waitForFunction(() =>
+                    window.__shellCalls.some(([c]) => c === "fetch_public_page_html"),
+                );
+                await page.waitForFunction(() => window.__held().includes("fetch_manifest"));
+                await page.evaluate((m) => window.__settle("fetch_manifest", true, m), withFeed);
+                if (want.titles) {
+                    await page.locator("article").first().waitFor({ timeout: 20_000 });
+                    assert.deepEqual(await cardTitles(page), want.titles);
+                    assert.equal(await page.getByRole("alert").count(), 0);
+                    assert.equal(newsRequests.length, 1);
+                    await screenshot(page, "news-shell-feed-after-page-down.png");
+                } else {
+                    const alert = page.getByRole("alert");
+                    await alert.waitFor({ timeout: 20_000 });
+                    assert.match(await alert.textContent(), want.alert);
+                    assert.doesNotMatch(await alert.textContent(), /\/api\/news/);
+                    assert.equal(await page.locator("article").count(), 0);
+                    assert.equal(newsRequests.length, 4);
+                }
+                // The scrape made its four attempts first; nothing asked the web route.
+                assert.equal((await shellCalls(page, "fetch_public_page_html")).length, 4);
+                assert.ok(
+                    newsRequests.every((url) => url === FEED_URL),
+                    newsRequests.join(),
+                );
+                assert.deepEqual(errors, []);
+            } finally {
+                await context.close();
+            }
+        });
+    }
 
     it("runs the first-run wizard through removal, then shows the launcher", async () => {
         const { context, page, errors } = await openPage({

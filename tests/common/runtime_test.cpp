@@ -25,6 +25,23 @@ TEST(Runtime, BlockingPoolDoesNotStarveWorkers) {
     EXPECT_EQ(done, 50);
 }
 
+TEST(Runtime, BlockingTasksUpToTheBoundRunAtOnce) {
+    // Each task waits until all of them have started: it ends only if every one has a thread,
+    // whether the tasks come in a burst or after earlier ones left their threads idle.
+    Runtime runtime(Runtime::Options{.workers = 1, .blocking = 6});
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> started{0};
+        for (int i = 0; i < 6; ++i) {
+            runtime.spawn_blocking([&] {
+                ++started;
+                while (started < 6) Runtime::sleep(std::chrono::milliseconds(1));
+            });
+        }
+        runtime.wait_idle();
+        EXPECT_EQ(started, 6);
+    }
+}
+
 TEST(Runtime, TimerTasksRunAfterTheirDelay) {
     Runtime runtime;
     const auto start = std::chrono::steady_clock::now();

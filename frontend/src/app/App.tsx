@@ -66,9 +66,7 @@ export function App() {
           }`}
         >
           {/* Always mounted, so the list keeps its state while another tab shows. */}
-          <div className={activeTab === "HOME" ? "contents" : "hidden"}>
-            <NewsPanel feedUrl={newsFeedUrlFor(manifest)} />
-          </div>
+          <NewsPanel feedUrl={newsFeedUrlFor(manifest)} hidden={activeTab !== "HOME"} />
           {gameActive && (
             <GameTab
               installFolder={game.installFolder}

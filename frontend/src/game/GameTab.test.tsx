@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installShellStub } from "../test/shellStub";
 import { deferred } from "../test/deferred";
+// Compiled while the file loads; each test then only re-runs the graph after resetModules.
+import "../app/Root";
 
 const fake = vi.hoisted(() => ({
   configured: true,

@@ -1,24 +1,31 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { NEWS_SITE_HOST, NEWS_SITE_ORIGIN } from "../config";
+import { untilReal } from "../test/realWait";
 import { installShellStub } from "../test/shellStub";
 import page from "./fixtures/news-page.html?raw";
+// Compiled while the file loads; each test then only re-runs the graph after resetModules.
+import "../i18n/LanguageSwitch";
+import "../i18n/LocaleProvider";
+import "./NewsPanel";
 
 // A module graph with an empty news cache; the provider must come from the same graph.
 async function fresh() {
   vi.resetModules();
-  const [{ NewsPanel }, { LocaleProvider }, { LanguageSwitch }] = await Promise.all([
-    import("./NewsPanel"),
-    import("../i18n/LocaleProvider"),
-    import("../i18n/LanguageSwitch"),
-  ]);
+  const [{ NewsPanel }, { LocaleProvider }, { LanguageSwitch }, { loadNewsCached }] =
+    await Promise.all([
+      import("./NewsPanel"),
+      import("../i18n/LocaleProvider"),
+      import("../i18n/LanguageSwitch"),
+      import("./newsSource"),
+    ]);
   const mount = (feedUrl: string | null) => (
     <LocaleProvider>
       <LanguageSwitch />
       <NewsPanel feedUrl={feedUrl} />
     </LocaleProvider>
   );
-  return { mount };
+  return { mount, loadNewsCached };
 }
 
 const feed = (...titles: string[]) =>
@@ -123,6 +130,55 @@ describe("NewsPanel", () => {
     expect(titles()).toEqual(["One", "Two"]);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.queryByText("Загрузка ленты…")).toBeNull();
+  });
+
+  it("puts the first list a background load brings in place of its error", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.setSystemTime(1_000_000);
+    stubFetch(502, 502, 502, 502, feed("Late"), feed("Later"));
+    const { mount, loadNewsCached } = await fresh();
+    render(mount("/api/news"));
+    await advance(4_000);
+    expect(screen.getByRole("alert")).toHaveTextContent(/^Прокси новостей/);
+
+    // The root's next warm-up, not a refresh of the panel.
+    await act(() => loadNewsCached("/api/news"));
+    expect(titles()).toEqual(["Late"]);
+    expect(screen.queryByRole("alert")).toBeNull();
+
+    // A list on screen stays until the panel's own next refresh.
+    vi.setSystemTime(1_000_000 + 61_000);
+    await act(() => loadNewsCached("/api/news"));
+    expect(titles()).toEqual(["Late"]);
+  });
+
+  it("in the shell, loads the manifest's feed once the scrape it waited on has failed", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const shell = installShellStub({
+      fetch_public_page_html: () =>
+        Promise.reject("error sending request for url (https://news.example.invalid/news)"),
+    });
+    const fetchMock = stubFetch(feed("From the feed"));
+    const { mount } = await fresh();
+    const view = render(mount(null));
+    await untilReal(() => shell.invoke.mock.calls.length === 1);
+    // The manifest arrives while the scrape is still trying.
+    view.rerender(mount("https://feed.invalid/news.json"));
+    await advance(4_000);
+    expect(titles()).toEqual(["From the feed"]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(fetchMock).toHaveBeenCalledWith("https://feed.invalid/news.json");
+  });
+
+  it("in the shell, shows the cause of a failed native fetch, not the web route's text", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const cause = "error sending request for url (https://news.example.invalid/news)";
+    const shell = installShellStub({ fetch_public_page_html: () => Promise.reject(cause) });
+    const { mount } = await fresh();
+    render(mount(null));
+    await untilReal(() => shell.invoke.mock.calls.length === 1);
+    await advance(4_000);
+    expect(screen.getByRole("alert")).toHaveTextContent(`Лента с сервера недоступна (${cause}).`);
   });
 
   it("starts from the cached list, whatever its age", async () => {

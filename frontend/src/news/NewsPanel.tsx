@@ -4,7 +4,7 @@ import { useLocale } from "../i18n/localeContext";
 import { openExternal } from "../native/plugins";
 import { classifyNewsError } from "./classifyNewsError";
 import { NEWS_CREDIT_ARTIST, NEWS_CREDIT_URL } from "./credit";
-import { cachedNewsList, loadNewsCached, NEWS_PAGE_URL } from "./newsSource";
+import { cachedNewsList, loadNewsCached, NEWS_PAGE_URL, onNewsStored } from "./newsSource";
 import type { NewsArticle } from "./types";
 
 function open(url: string) {
@@ -65,7 +65,13 @@ function cardKey(article: NewsArticle, position: number): string | number {
 }
 
 /** The HOME tab. Stays mounted while hidden, so its list survives tab changes. */
-export function NewsPanel({ feedUrl }: { feedUrl: string | null }) {
+export function NewsPanel({
+  feedUrl,
+  hidden = false,
+}: {
+  feedUrl: string | null;
+  hidden?: boolean;
+}) {
   const { s } = useLocale();
   const [articles, setArticles] = useState<NewsArticle[]>(() => cachedNewsList() ?? []);
   const [loading, setLoading] = useState(() => (cachedNewsList() ?? []).length === 0);
@@ -103,9 +109,26 @@ export function NewsPanel({ feedUrl }: { feedUrl: string | null }) {
     };
   }, [feedUrl, s]);
 
+  // An empty panel takes the first list any load brings, the root's background loads included,
+  // so an early failure does not stand while the news are there. A list already shown is only
+  // replaced by the next refresh.
+  useEffect(
+    () =>
+      onNewsStored((list) => {
+        setArticles((shown) => (shown.length > 0 ? shown : list));
+        setError(null);
+        setLoading(false);
+      }),
+    [],
+  );
+
   const empty = articles.length === 0;
   return (
-    <div className="flex max-h-full min-h-0 w-full max-w-[42rem] flex-col gap-4 overflow-y-auto text-left">
+    // Hidden on its own box: WebKitGTK leaves the old pixels on screen when the element it
+    // hides has display: contents.
+    <div
+      className={`${hidden ? "hidden" : "flex"} max-h-full min-h-0 w-full max-w-[42rem] flex-col gap-4 overflow-y-auto text-left`}
+    >
       <h2 className="text-lg font-semibold tracking-widest text-kestran-gold">{s.newsTitle}</h2>
       <p className="text-sm text-kestran-muted">{s.newsLead}</p>
       <div>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { TEXTS } from "../i18n/texts";
+import { installShellStub } from "../test/shellStub";
 import { classifyNewsError } from "./classifyNewsError";
 
 const { ru, en } = TEXTS;
@@ -38,5 +39,21 @@ describe("classifyNewsError", () => {
   ])("shows %j itself, not lower-cased, in the general text", (message) => {
     expect(classifyNewsError(message, ru)).toBe(`Лента с сервера недоступна (${message}).`);
     expect(classifyNewsError(message, en)).toBe(`Server feed unavailable (${message}).`);
+  });
+
+  // The network text names the web deployment's route; the shell's own failures name their cause.
+  it.each([
+    ["error sending request for url (https://news.example.invalid/news)", "newsFeedErr"],
+    ["dns error: failed to lookup address", "newsFeedErr"],
+    ["Failed to fetch", "newsFeedErr"],
+    ["upstream timed out", "newsFeedErrUpstream"],
+    ["news page HTTP 404 Not Found", "newsFeedErrApiMissing"],
+    ["no_articles_in_html", "newsFeedErrParse"],
+  ] as const)("inside the shell, %j gives %s", (message, key) => {
+    installShellStub();
+    for (const s of [ru, en]) {
+      const want = key === "newsFeedErr" ? s.newsFeedErr(message) : s[key];
+      expect(classifyNewsError(message, s)).toBe(want);
+    }
   });
 });

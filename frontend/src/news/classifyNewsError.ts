@@ -1,4 +1,5 @@
 import type { Texts } from "../i18n/texts";
+import { isDesktopShell } from "../native/bridge";
 
 const NETWORK = [
   "failed to fetch",
@@ -12,7 +13,9 @@ const NETWORK = [
 /** The error line for a failed load, in the language of the given table. */
 export function classifyNewsError(message: string, s: Texts): string {
   const m = message.toLowerCase();
-  if (NETWORK.some((part) => m.includes(part))) return s.newsFeedErrNetwork;
+  // That text sends the player to the web deployment's route, which the shell never asks; there
+  // a failed fetch goes on through the other rules and ends in the general text with its cause.
+  if (!isDesktopShell() && NETWORK.some((part) => m.includes(part))) return s.newsFeedErrNetwork;
   if (m.includes("no_articles") || m.includes("no articles")) return s.newsFeedErrParse;
   if (
     m.includes("feed_url_missing") ||

@@ -7,6 +7,7 @@ export {
   loadNewsCached,
   NEWS_PAGE_URL,
   newsFeedUrlFor,
+  onNewsStored,
   scrapeNewsPage,
 } from "./newsSource";
 export { parseNewsHtml } from "./parseNewsHtml";

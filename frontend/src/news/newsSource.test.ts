@@ -216,4 +216,44 @@ describe("loadNewsCached", () => {
     await expect(loadNewsCached("/api/news")).resolves.toEqual(articles(1));
     expect(fetchMock).toHaveBeenCalledTimes(6);
   });
+
+  it("gives a caller that joined another source's failed load a load of its own source", async () => {
+    vi.useFakeTimers({ toFake: ["Date", "setTimeout"] });
+    const shell = installShellStub({
+      fetch_public_page_html: () => Promise.reject("error sending request for url (x)"),
+    });
+    const fetchMock = stubFetch(() => reply(200, articles(2)));
+    const { loadNewsCached, onNewsStored } = await fresh();
+    const heard: unknown[] = [];
+    onNewsStored((list) => heard.push(list));
+    const scrape = loadNewsCached(null);
+    const again = loadNewsCached(null);
+    const feedA = loadNewsCached("https://feed.invalid/a");
+    const feedB = loadNewsCached("https://feed.invalid/a");
+    for (const p of [scrape, again]) p.catch(() => {});
+    await untilReal(() => shell.invoke.mock.calls.length === 1);
+    await vi.advanceTimersByTimeAsync(4_000);
+    await expect(scrape).rejects.toThrow("error sending request for url (x)");
+    await expect(again).rejects.toThrow("error sending request for url (x)");
+    // Both feed callers share one load of the feed once the scrape has failed.
+    for (const p of [feedA, feedB]) await expect(p).resolves.toEqual(articles(2));
+    expect(shell.invoke).toHaveBeenCalledTimes(4);
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(heard).toEqual([articles(2)]);
+  });
+
+  it("tells the stored list to every listener until it stops listening", async () => {
+    stubFetch(
+      () => reply(200, articles(1)),
+      () => reply(200, articles(2)),
+    );
+    const { loadNewsCached, onNewsStored } = await fresh();
+    const heard: unknown[] = [];
+    const stop = onNewsStored((list) => heard.push(list));
+    await loadNewsCached("/api/news");
+    stop();
+    vi.setSystemTime(1_000_000 + 60_000);
+    await loadNewsCached("/api/news");
+    expect(heard).toEqual([articles(1)]);
+  });
 });

@@ -82,20 +82,34 @@ export async function fetchNewsWithRetry(source: string | null): Promise<NewsArt
 
 // One cache for the whole page, whatever the source.
 let cached: { list: NewsArticle[]; at: number } | undefined;
-let inFlight: Promise<NewsArticle[]> | undefined;
+let inFlight: { source: string | null; load: Promise<NewsArticle[]> } | undefined;
+const storedListeners = new Set<(list: NewsArticle[]) => void>();
 
 /** The last loaded list, whatever its age. */
 export function cachedNewsList(): NewsArticle[] | undefined {
   return cached?.list;
 }
 
+/** Hears every list a load stores, whoever started the load; gives the function that stops it. */
+export function onNewsStored(listener: (list: NewsArticle[]) => void): () => void {
+  storedListeners.add(listener);
+  return () => void storedListeners.delete(listener);
+}
+
 export function loadNewsCached(source: string | null): Promise<NewsArticle[]> {
   if (cached && Date.now() - cached.at < CACHE_MS) return Promise.resolve(cached.list);
-  if (inFlight) return inFlight;
+  if (inFlight) {
+    const { source: started, load } = inFlight;
+    if (started === source) return load;
+    // Another source's list answers for this one too, but its failure says nothing of this
+    // source: a manifest's feed would otherwise wait a whole poll behind a failed scrape.
+    return load.catch(() => loadNewsCached(source));
+  }
   const load = fetchNewsWithRetry(source).then(
     (list) => {
       cached = { list, at: Date.now() };
       inFlight = undefined;
+      for (const listener of [...storedListeners]) listener(list);
       return list;
     },
     (err: unknown) => {
@@ -103,6 +117,6 @@ export function loadNewsCached(source: string | null): Promise<NewsArticle[]> {
       throw err;
     },
   );
-  inFlight = load;
+  inFlight = { source, load };
   return load;
 }

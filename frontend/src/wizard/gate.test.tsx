@@ -1,6 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { realTick, untilReal } from "../test/realWait";
 import { installShellStub } from "../test/shellStub";
+// Compiled while the file loads; each test then only re-runs the graph after resetModules.
+import "../app/Root";
 
 const COMPLETED = "kestran.migrationWizardCompletedVersion";
 
@@ -26,6 +29,16 @@ function shellWith(detect: unknown = { found_count: 0, detail: "" }) {
 const wizard = () => document.querySelector("[data-step]");
 const legacyCalls = (shell: ReturnType<typeof shellWith>) =>
   shell.invoke.mock.calls.filter(([name]) => String(name).includes("legacy"));
+
+// Start; the check's answer stands at most 600 ms (a failure's text) before the last screen.
+async function throughTheWizard(shell: ReturnType<typeof shellWith>) {
+  fireEvent.click(screen.getByRole("button", { name: "Начать" }));
+  await untilReal(() => legacyCalls(shell).length === 1);
+  await act(() => realTick());
+  await act(() => vi.advanceTimersByTimeAsync(600));
+}
+
+afterEach(() => vi.useRealTimers());
 
 describe("first-run gate", () => {
   it("inside the shell with this version completed, the launcher comes up and asks nothing", async () => {
@@ -59,10 +72,10 @@ describe("first-run gate", () => {
   });
 
   it("Continue stores the completed version and brings up the launcher with its news tab", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
     const shell = shellWith(() => Promise.reject("PowerShell not found"));
     await renderRoot();
-    fireEvent.click(screen.getByRole("button", { name: "Начать" }));
-    await screen.findByRole("button", { name: "Продолжить" }, { timeout: 3_000 });
+    await throughTheWizard(shell);
     expect(localStorage.getItem(COMPLETED)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Продолжить" }));
     expect(localStorage.getItem(COMPLETED)).toBe("0.1.4");
@@ -73,14 +86,15 @@ describe("first-run gate", () => {
   });
 
   it("a storage that refuses the write still lets the player through", async () => {
-    shellWith();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    const shell = shellWith();
     await renderRoot();
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("quota", "QuotaExceededError");
     });
     vi.spyOn(console, "error").mockImplementation(() => {});
-    fireEvent.click(screen.getByRole("button", { name: "Начать" }));
-    fireEvent.click(await screen.findByRole("button", { name: "Продолжить" }, { timeout: 3_000 }));
+    await throughTheWizard(shell);
+    fireEvent.click(screen.getByRole("button", { name: "Продолжить" }));
     expect(wizard()).toBeNull();
     expect(screen.getByRole("navigation")).toBeInTheDocument();
   });

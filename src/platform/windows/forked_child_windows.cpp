@@ -2,6 +2,8 @@
 
 namespace kestran::platform {
 
-bool in_forked_child() { return false; }
+bool in_forked_child() {
+    return false;
+}
 
 }  // namespace kestran::platform
