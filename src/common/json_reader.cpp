@@ -785,8 +785,8 @@ JsonResult<void> JsonReader::read_record(
     return {};
 }
 
-JsonResult<JsonValue> parse_json_document(std::string_view text) {
-    JsonReader reader(text);
+JsonResult<JsonValue> parse_json_document(std::string_view text, int max_depth) {
+    JsonReader reader(text, max_depth);
     KESTRAN_TRY_ASSIGN(JsonValue value, reader.read_value());
     KESTRAN_TRY_VOID(reader.finish());
     return value;

@@ -115,8 +115,9 @@ class JsonReader {
     // Objects and arrays may nest this deep minus one; the next level is refused.
     static constexpr int kMaxDepth = 128;
 
-    // The text must outlive the reader.
-    explicit JsonReader(std::string_view text) : text_(text) {}
+    // The text must outlive the reader. `max_depth` as kMaxDepth, for formats with their own.
+    explicit JsonReader(std::string_view text, int max_depth = kMaxDepth)
+        : text_(text), remaining_depth_(max_depth) {}
 
     // After the one value of a document: only white space may follow.
     JsonResult<void> finish();
@@ -184,10 +185,11 @@ class JsonReader {
 
     std::string_view text_;
     std::size_t pos_ = 0;
-    int remaining_depth_ = kMaxDepth;
+    int remaining_depth_;
 };
 
 // Parses a whole document as one value: the reader's limits, then only white space after it.
-JsonResult<JsonValue> parse_json_document(std::string_view text);
+JsonResult<JsonValue> parse_json_document(std::string_view text,
+                                          int max_depth = JsonReader::kMaxDepth);
 
 }  // namespace kestran

@@ -3,6 +3,7 @@
 #include "game/verify.h"
 #include "install/hashes.h"
 #include "lib/commands.h"
+#include "lib/launch.h"
 
 namespace kestran {
 
@@ -10,6 +11,8 @@ Reply cmd_check_game_status(Invoke& invoke) {
     KESTRAN_TRY_ASSIGN(std::string install_path, command_arg_string(invoke.payload, invoke.name, "installPath"));
     KESTRAN_TRY_ASSIGN(auto executable, command_arg_optional_string(invoke.payload, invoke.name, "executableRelPath"));
     KESTRAN_TRY_ASSIGN(GameInstallStatus status, check_game_status(install_path, executable));
+    // What launch_game refuses to start is no playable game.
+    if (!executable_stays_inside(executable)) status.executable_found = false;
     return status.to_json();
 }
 

@@ -9,10 +9,12 @@ namespace kestran {
 
 namespace {
 
-// The whole body must be one JSON value (white space around it allowed) within the reader's
-// nesting limit.
+// The reply may nest 128 levels deep, one more than the manifest.
+constexpr int kHealthMaxDepth = 129;
+
+// The whole body must be one JSON value (white space around it allowed) within that nesting.
 bool healthy_body(std::string_view body) {
-    const auto value = parse_json_document(body);
+    const auto value = parse_json_document(body, kHealthMaxDepth);
     if (!value || !value->is_object()) return false;
     const JsonValue* ok = value->find("ok");
     return ok != nullptr && ok->is_bool() && ok->boolean;

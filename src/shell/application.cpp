@@ -288,8 +288,9 @@ void Application::Impl::message_box(WebWindow& window, const std::string& text, 
 
 void Application::Impl::handle_page_message(WebWindow& window, std::string text,
                                             const MessageSource& source) {
-    // Pages of other origins get no channel: their messages are dropped unanswered.
-    if (!is_local_url(source.url)) return;
+    // Pages of other origins get no channel: their messages are dropped unanswered, and so are
+    // those a backend knows to come from a sub-frame (see README: not every backend can tell).
+    if (!source.main_frame || !is_local_url(source.url)) return;
     auto message = parse_page_message(text, window.key);
     if (!message) return;
 
@@ -306,6 +307,9 @@ void Application::Impl::handle_page_message(WebWindow& window, std::string text,
         case PageMessageKind::Confirm:
             message_box(window, message->text, true,
                         [page_reply](bool ok) { page_reply->send(Json(ok)); });
+            break;
+        case PageMessageKind::Unreadable:
+            page_reply->send(fail(message->text));
             break;
     }
 }

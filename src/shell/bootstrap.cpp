@@ -16,70 +16,94 @@ constexpr std::string_view kBootstrap = R"JS((() => {
   if (typeof post !== 'function' || window.__KESTRAN_INTERNALS__) return;
   const KEY = @KEY@;
   const LABEL = @LABEL@;
+  // Page script runs after this and may replace any built-in or prototype member, so the key
+  // only ever meets these captured functions and primitive strings: a message is text joined
+  // here, never an object the page could watch through a setter, a getter or toJSON.
   const parse = JSON.parse;
   const stringify = JSON.stringify;
-  const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+  const apply = Reflect.apply;
+  const hasOwnProperty = Object.prototype.hasOwnProperty;
+  const then = Promise.prototype.then;
+  const PromiseOf = Promise;
+  // A backend's post may answer with a promise or with nothing.
+  const resolved = Promise.resolve.bind(Promise);
+  const toText = String;
+  const arrayFrom = Array.from;
+  const Bytes = Uint8Array;
+  const BufferOf = ArrayBuffer;
+  const isView = ArrayBuffer.isView;
+  const hasOwn = (o, k) => apply(hasOwnProperty, o, [k]);
+  const settle = (promise, onValue, onError) => apply(then, promise, [onValue, onError]);
 
   // Answers come back in the event batches, so a call's answer never overtakes the events
   // that were sent before it.
-  const PAGE = String(Math.random()).slice(2) + String(Date.now());
-  const pending = new Map();
+  const PAGE = toText(Math.random()).slice(2) + toText(Date.now());
+  const pending = Object.create(null);
   let nextCall = 1;
-  const send = (message) => new Promise((resolve, reject) => {
+  // `fields` makes the rest of the message as JSON members (",\"name\":…"). It may throw (a
+  // value JSON cannot hold), and so may sending: either way the call is rejected.
+  const send = (kind, fields) => new PromiseOf((resolve, reject) => {
     const id = nextCall++;
-    pending.set(id, { resolve, reject });
-    message.key = KEY;
-    message.page = PAGE;
-    message.id = id;
-    Promise.resolve(post(stringify(message))).catch((error) => {
-      pending.delete(id);
-      reject(String(error));
-    });
+    pending[id] = { resolve, reject };
+    const fail = (error) => {
+      delete pending[id];
+      reject(toText(error));
+    };
+    try {
+      const text = '{"kind":' + stringify(kind) + ',"key":' + stringify(KEY) + ',"page":' +
+        stringify(PAGE) + ',"id":' + id + fields() + '}';
+      settle(resolved(post(text)), undefined, fail);
+    } catch (error) {
+      fail(error);
+    }
   });
 
-  const invoke = (name, args) => {
-    const message = { kind: 'invoke', name: String(name) };
-    if (args instanceof ArrayBuffer) {
-      message.bytes = Array.from(new Uint8Array(args));
-    } else if (ArrayBuffer.isView(args)) {
-      message.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+  const invoke = (name, args) => send('invoke', () => {
+    let payload;
+    if (args instanceof BufferOf) {
+      payload = ',"bytes":' + stringify(arrayFrom(new Bytes(args)));
+    } else if (isView(args)) {
+      payload = ',"bytes":' + stringify(arrayFrom(new Bytes(args.buffer, args.byteOffset, args.byteLength)));
     } else {
-      message.args = args === undefined ? {} : args;
+      const text = stringify(args === undefined ? {} : args);
+      payload = text === undefined ? '' : ',"args":' + text;
     }
-    return send(message);
-  };
+    return ',"name":' + stringify(toText(name)) + payload;
+  });
 
-  const listeners = new Map();
+  const listeners = Object.create(null);
   let nextListener = 1;
   const listen = (event, handlerFn) => {
     const id = nextListener++;
-    listeners.set(id, { event: String(event), handler: handlerFn });
-    return invoke('plugin:event|listen', { event: String(event), target: { kind: 'Any' }, handler: id })
-      .then(() => {
+    listeners[id] = { event: toText(event), handler: handlerFn };
+    return settle(invoke('plugin:event|listen', { event: toText(event), target: { kind: 'Any' }, handler: id }),
+      () => {
         let active = true;
         return () => {
           if (!active) return;
           active = false;
-          listeners.delete(id);
-          invoke('plugin:event|unlisten', { event: String(event), eventId: id }).catch(() => {});
+          delete listeners[id];
+          settle(invoke('plugin:event|unlisten', { event: toText(event), eventId: id }), undefined, () => {});
         };
       }, (error) => {
-        listeners.delete(id);
+        delete listeners[id];
         throw error;
       });
   };
 
   const deliver = (text) => {
     const batch = parse(text);
-    for (const item of batch) {
+    for (let i = 0; i < batch.length; i++) {
+      const item = batch[i];
       if (hasOwn(item, 'id')) {
-        const call = item.page === PAGE ? pending.get(item.id) : undefined;
+        const call = item.page === PAGE && hasOwn(pending, item.id) ? pending[item.id] : undefined;
         if (!call) continue;
-        pending.delete(item.id);
+        delete pending[item.id];
         if (hasOwn(item, 'error')) call.reject(item.error); else call.resolve(item.value);
         continue;
       }
-      for (const listener of listeners.values()) {
+      for (const id in listeners) {
+        const listener = listeners[id];
         if (listener.event !== item.event) continue;
         try {
           listener.handler(item.payload);
@@ -90,11 +114,12 @@ constexpr std::string_view kBootstrap = R"JS((() => {
     }
   };
 
+  const boxText = (message) => () =>
+    ',"message":' + stringify(message === undefined ? '' : toText(message));
   window.alert = (message) => {
-    send({ kind: 'alert', message: message === undefined ? '' : String(message) }).catch(() => {});
+    settle(send('alert', boxText(message)), undefined, () => {});
   };
-  window.confirm = (message) =>
-    send({ kind: 'confirm', message: message === undefined ? '' : String(message) });
+  window.confirm = (message) => send('confirm', boxText(message));
 
   const external = /^(https?:\/\/|mailto:|tel:)/i;
   document.addEventListener('click', (event) => {

@@ -19,15 +19,76 @@ std::string not_supported_text(std::string_view name) {
     return "Command " + std::string(name) + " is not supported on this platform";
 }
 
+namespace {
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        value <<= 4;
+        if (c >= '0' && c <= '9')
+            value |= unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= unsigned(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return value;
+}
+
+// JSON.stringify writes a lone UTF-16 surrogate as a \u escape, which no UTF-8 JSON reader
+// takes. With each one made U+FFFD the rest, and so the call's id, can still be read. Nothing
+// when the text holds none.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+    std::string out;
+    bool changed = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        auto code = text[i + 1] == 'u' ? hex4(text, i + 2) : std::nullopt;
+        if (!code) {  // another escape, kept whole so that its second character is not read alone
+            out += text.substr(i, 2);
+            ++i;
+            continue;
+        }
+        std::size_t length = 6;
+        if (*code >= 0xD800 && *code <= 0xDBFF && i + 8 <= text.size() &&
+            text.substr(i + 6, 2) == "\\u") {
+            auto low = hex4(text, i + 8);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) length = 12;
+        }
+        if (length == 6 && *code >= 0xD800 && *code <= 0xDFFF) {
+            out += "\\ufffd";
+            changed = true;
+        } else {
+            out += text.substr(i, length);
+        }
+        i += length - 1;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::optional<PageMessage> parse_page_message(std::string_view text, std::string_view key) {
     Json message = Json::parse(text.begin(), text.end(), nullptr, false);
+    std::optional<std::string> unreadable;
+    if (message.is_discarded()) {
+        auto repaired = without_lone_surrogates(text);
+        if (!repaired) return std::nullopt;
+        message = Json::parse(*repaired, nullptr, false);
+        unreadable = "invalid call: the message holds a lone UTF-16 surrogate";
+    }
     if (!message.is_object()) return std::nullopt;
     auto key_it = message.find("key");
     if (key_it == message.end() || !key_it->is_string() || key_it->get<std::string>() != key)
         return std::nullopt;
-    auto kind_it = message.find("kind");
-    if (kind_it == message.end() || !kind_it->is_string()) return std::nullopt;
-    const std::string kind = kind_it->get<std::string>();
 
     PageMessage out;
     auto page = message.find("page");
@@ -37,19 +98,31 @@ std::optional<PageMessage> parse_page_message(std::string_view text, std::string
         return std::nullopt;
     out.page = page->get<std::string>();
     out.id = *id;
+    // From here on the call can be answered, so every fault is an error answer.
+    auto refuse = [&](std::string why) {
+        out.kind = PageMessageKind::Unreadable;
+        out.text = std::move(why);
+        return out;
+    };
+    if (unreadable) return refuse(*unreadable);
+    auto kind_it = message.find("kind");
+    const std::string kind =
+        kind_it != message.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
     if (kind == "invoke") {
         auto name = message.find("name");
-        if (name == message.end() || !name->is_string()) return std::nullopt;
+        if (name == message.end() || !name->is_string())
+            return refuse("invalid call: the command name is not a text");
         out.kind = PageMessageKind::Invoke;
         out.name = name->get<std::string>();
         if (auto bytes = message.find("bytes"); bytes != message.end()) {
-            if (!bytes->is_array()) return std::nullopt;
             std::vector<std::uint8_t> raw;
-            raw.reserve(bytes->size());
-            for (const auto& b : *bytes) {
-                if (!b.is_number_unsigned() || b.get<unsigned>() > 255) return std::nullopt;
+            raw.reserve(bytes->is_array() ? bytes->size() : 0);
+            for (const auto& b : bytes->is_array() ? *bytes : Json::array()) {
+                if (!b.is_number_unsigned() || b.get<unsigned>() > 255) break;
                 raw.push_back(static_cast<std::uint8_t>(b.get<unsigned>()));
             }
+            if (!bytes->is_array() || raw.size() != bytes->size())
+                return refuse("invalid call: the bytes are not a list of numbers 0 to 255");
             out.payload = std::move(raw);
         } else if (auto args = message.find("args"); args != message.end()) {
             out.payload = *args;
@@ -58,12 +131,13 @@ std::optional<PageMessage> parse_page_message(std::string_view text, std::string
     }
     if (kind == "alert" || kind == "confirm") {
         auto text_it = message.find("message");
-        if (text_it == message.end() || !text_it->is_string()) return std::nullopt;
+        if (text_it == message.end() || !text_it->is_string())
+            return refuse("invalid call: the " + kind + " has no message text");
         out.kind = kind == "alert" ? PageMessageKind::Alert : PageMessageKind::Confirm;
         out.text = text_it->get<std::string>();
         return out;
     }
-    return std::nullopt;
+    return refuse("invalid call: unknown kind");
 }
 
 std::string page_reply_text(std::string_view page, const Json& id, const Reply& reply) {

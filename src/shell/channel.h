@@ -16,18 +16,20 @@ std::string command_not_found_text(std::string_view name);
 std::string command_not_allowed_text(std::string_view name);
 std::string not_supported_text(std::string_view name);
 
-enum class PageMessageKind { Invoke, Alert, Confirm };
+// Unreadable: a message with our key and a call id whose rest cannot be read; `text` says why,
+// and the call is answered with that error.
+enum class PageMessageKind { Invoke, Alert, Confirm, Unreadable };
 
 struct PageMessage {
     PageMessageKind kind = PageMessageKind::Invoke;
     std::string name;  // Invoke: the command name
     Payload payload = Json::object();
-    std::string text;  // Alert and Confirm: the message
+    std::string text;  // Alert and Confirm: the message; Unreadable: the error
     std::string page;  // the sending document's token
     Json id;           // the call's number within that document
 };
 
-// Nothing for text that is not one of our messages or carries another key.
+// Nothing for text that is not one of our messages, carries another key or has no call id.
 std::optional<PageMessage> parse_page_message(std::string_view text, std::string_view key);
 
 // The answer item of a call, delivered with the events: {"page", "id", "value" | "error"}.

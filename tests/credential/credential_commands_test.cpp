@@ -74,11 +74,14 @@ TEST_F(TokenCommands, EmptyTokenReadsBackAsEmptyText) {
     EXPECT_EQ(get(), Json(""));
 }
 
-TEST_F(TokenCommands, NonAsciiAndAstralCharactersRoundTrip) {
-    const std::string token =
-        "caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x94\x91-\xF0\x9F\x98\x80";
-    ASSERT_TRUE(store(token).ok());
-    EXPECT_EQ(get(), Json(token));
+TEST_F(TokenCommands, NonAsciiAstralAndNulCharactersRoundTrip) {
+    using namespace std::string_literals;
+    for (const std::string& token :
+         {"caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x94\x91-\xF0\x9F\x98\x80"s, "left\0right"s,
+          "\0"s, "end\0"s}) {
+        ASSERT_TRUE(store(token).ok());
+        EXPECT_EQ(get(), Json(token)) << json_to_string(Json(token));
+    }
 }
 
 TEST_F(TokenCommands, TokenOverTheLimitIsRefusedAndTheEarlierOneStays) {

@@ -171,15 +171,19 @@ async function signIn() {
         "the page",
     );
     // The first-run wizard has its own tests: start past it.
-    await run(
-        "localStorage.setItem('kestran.migrationWizardCompletedVersion', '0.1.4')",
-    );
-    await sleep(300);
-    await run("window.__beforeReload = true; location.reload()");
-    await until(
-        "return document.readyState === 'complete' && !window.__beforeReload && !!document.querySelector('nav button')",
-        "the reloaded page",
-    );
+    // The web process hands storage writes on in its own time: reload until the page that comes
+    // up is past the wizard.
+    for (let attempt = 1; ; attempt++) {
+        await run(
+            "localStorage.setItem('kestran.migrationWizardCompletedVersion', '0.1.4'); window.__beforeReload = true; location.reload()",
+        );
+        await until(
+            "return document.readyState === 'complete' && !window.__beforeReload && !!document.querySelector('nav button, [data-step]')",
+            "the reloaded page",
+        );
+        if (await run("return !!document.querySelector('nav button')")) break;
+        assert.ok(attempt < 20, "the page still opens on the wizard");
+    }
     await run(
         "[...document.querySelectorAll('nav button')].find((b) => b.textContent === 'PROFILE').click()",
     );

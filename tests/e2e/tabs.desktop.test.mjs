@@ -220,15 +220,20 @@ it("leaves only the new tab on screen after each switch", async () => {
     await win.until(
         "return document.readyState === 'complete' && !!document.getElementById('root')?.firstChild",
     );
-    await win.run(
-        "localStorage.setItem('kestran.migrationWizardCompletedVersion', '0.1.4')",
-    );
-    await new Promise((r) => setTimeout(r, 300));
-    await win.run("window.__beforeReload = true; location.reload()");
-    await win.until(
-        "return document.readyState === 'complete' && !window.__beforeReload && !!document.querySelector('nav button')",
-        { what: "the reloaded page" },
-    );
+    // The web process hands storage writes on in its own time: reload until the page that comes
+    // up is past the wizard.
+    for (let attempt = 1; ; attempt++) {
+        await win.run(
+            "localStorage.setItem('kestran.migrationWizardCompletedVersion', '0.1.4'); window.__beforeReload = true; location.reload()",
+        );
+        await win.until(
+            "return document.readyState === 'complete' && !window.__beforeReload && !!document.querySelector('nav button, [data-step]')",
+            { what: "the reloaded page" },
+        );
+        if (await win.run("return !!document.querySelector('nav button')"))
+            break;
+        assert.ok(attempt < 20, "the page still opens on the wizard");
+    }
 
     // First openings: GAME at start, SETTINGS over GAME, HOME (once its news are in) over SETTINGS.
     const first = {};

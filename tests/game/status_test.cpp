@@ -70,9 +70,12 @@ TEST_F(StatusTest, ExecutablePathRules) {
     } cases[] = {
         {"bin/game.exe", true},
         {"bin/other.exe", false},
-        {"bin", false},            // a folder
-        {"", false},               // the folder itself, not the default
-        {outside.string(), true},  // an absolute path names itself
+        {"bin", false},  // a folder
+        {"", false},     // the folder itself, not the default
+        // What launch_game refuses to start: outside the folder, or through "..".
+        {outside.string(), false},
+        {"../" + outside.filename().string(), false},
+        {"bin/../bin/game.exe", false},
     };
     for (const auto& c : cases) {
         auto result = status(dir_.string(), c.executable);

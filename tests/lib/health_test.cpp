@@ -86,10 +86,10 @@ TEST(DirectoryHealth, NestingIsLimited) {
     server.routes().Get("/health", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/json");
     });
-    // The shared JSON reader's limit: one level short of kMaxDepth still reads.
-    body = nested(JsonReader::kMaxDepth - 1);
+    // 128 levels read, one more than the manifest takes; 129 do not.
+    body = nested(128);
     EXPECT_TRUE(fetch_directory_health(server.base()).value());
-    body = nested(JsonReader::kMaxDepth);
+    body = nested(129);
     EXPECT_FALSE(fetch_directory_health(server.base()).value());
 }
 

@@ -31,19 +31,61 @@ TEST(PageMessage, AcceptsOnlyOurKeyAndShapes) {
     EXPECT_EQ(confirm->kind, PageMessageKind::Confirm);
     EXPECT_EQ(confirm->text, "Да?");
 
+    // A pair written as escapes is one character, not a fault.
+    auto pair = parse_page_message(
+        R"({"kind":"invoke","name":"x","args":{"t":"\ud83d\ude00"},"key":"k1","page":"p","id":1})",
+        "k1");
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->kind, PageMessageKind::Invoke);
+    EXPECT_EQ(std::get<Json>(pair->payload), (Json{{"t", "\U0001F600"}}));
+
+    // Not ours, or no call to answer: dropped.
     for (const char* text :
          {R"({"kind":"invoke","name":"x","key":"k2","page":"p","id":1})",  // another key
           R"({"kind":"invoke","name":"x","page":"p","id":1})",             // no key
           R"({"kind":"invoke","name":"x","key":"K1"})",                    // key in another case
-          R"({"kind":"invoke","name":5,"key":"k1","page":"p","id":1})",    // name not a text
-          R"({"kind":"invoke","name":"x","bytes":[256],"key":"k1","page":"p","id":1})",
-          R"({"kind":"invoke","name":"x","bytes":[-1],"key":"k1","page":"p","id":1})",
-          R"({"kind":"eval","name":"x","key":"k1","page":"p","id":1})",  // unknown kind
-          R"({"kind":"alert","key":"k1","page":"p","id":1})",            // no message
-          R"({"kind":"invoke","name":"x","key":"k1","page":"p"})",       // no call id
-          R"({"kind":"invoke","name":"x","key":"k1","id":1})",           // no page token
+          R"({"kind":"invoke","name":"x","key":"k1","page":"p"})",         // no call id
+          R"({"kind":"invoke","name":"x","key":"k1","id":1})",             // no page token
+          R"({"kind":"invoke","name":"\ud800","key":"k2","page":"p","id":1})",
+          R"({"kind":"invoke","name":"\ud800","key":"k1","page":"p"})",
+          R"({"kind":"invoke","name":"\\ud800","key":"k1","page":"p","id":1)",  // cut short
           R"(["invoke"])", "not json", ""}) {
         EXPECT_FALSE(parse_page_message(text, "k1")) << text;
+    }
+
+    // Ours with a call id but unreadable otherwise: answered with the reason.
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const char* surrogate = "invalid call: the message holds a lone UTF-16 surrogate";
+    const Case refused[] = {
+        {R"({"kind":"invoke","name":"\ud800x","args":{},"key":"k1","page":"p","id":1})", surrogate},
+        {R"({"kind":"invoke","name":"x","args":{"unused":"\udc00"},"key":"k1","page":"p","id":1})",
+         surrogate},
+        {R"({"kind":"invoke","name":"x","args":{"\uD83D":1},"key":"k1","page":"p","id":1})",
+         surrogate},
+        {R"({"kind":"confirm","message":"a\ud800\ud800","key":"k1","page":"p","id":1})", surrogate},
+        {R"({"kind":"invoke","name":5,"key":"k1","page":"p","id":1})",
+         "invalid call: the command name is not a text"},
+        {R"({"kind":"invoke","name":"x","bytes":[256],"key":"k1","page":"p","id":1})",
+         "invalid call: the bytes are not a list of numbers 0 to 255"},
+        {R"({"kind":"invoke","name":"x","bytes":[-1],"key":"k1","page":"p","id":1})",
+         "invalid call: the bytes are not a list of numbers 0 to 255"},
+        {R"({"kind":"invoke","name":"x","bytes":"ab","key":"k1","page":"p","id":1})",
+         "invalid call: the bytes are not a list of numbers 0 to 255"},
+        {R"({"kind":"eval","name":"x","key":"k1","page":"p","id":1})",
+         "invalid call: unknown kind"},
+        {R"({"kind":"alert","key":"k1","page":"p","id":1})",
+         "invalid call: the alert has no message text"},
+    };
+    for (const auto& c : refused) {
+        auto message = parse_page_message(c.text, "k1");
+        ASSERT_TRUE(message) << c.text;
+        EXPECT_EQ(message->kind, PageMessageKind::Unreadable) << c.text;
+        EXPECT_EQ(message->text, c.error) << c.text;
+        EXPECT_EQ(message->page, "p");
+        EXPECT_EQ(message->id, 1);
     }
 }
 

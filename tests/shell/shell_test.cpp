@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell_fixture.h"
+#include "support/local_server.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -219,6 +220,144 @@ TEST_F(ShellTest, PagesOfOtherOriginsGetNoChannel) {
     EXPECT_EQ(*probe, "undefined");
     EXPECT_EQ(dispatched(), before);
     EXPECT_EQ(state_.maintenance().value_or(true), false);
+}
+
+TEST_F(ShellTest, EveryCallIsAnsweredEvenWhenItsMessageCannotBeRead) {
+    start_shell();
+    const std::size_t before = dispatched();
+    auto answers = eval(R"JS(
+        const I = window.__KESTRAN_INTERNALS__;
+        const settle = (p) => p.then((value) => ({ value }), (error) => ({ error: String(error) }));
+        const cyclic = {};
+        cyclic.self = cyclic;
+        return [
+          await settle(I.invoke('\ud800x', {})),
+          await settle(I.invoke('test_echo', { text: '\ud800x' })),
+          await settle(I.invoke('test_async_echo', { text: 'x\udc00' })),
+          await settle(I.invoke('set_maintenance_flag', { active: true, unused: '\ud800' })),
+          await settle(I.invoke('plugin:app|version', { unused: '\udbff' })),
+          await settle(window.confirm('\ud800')),
+          (await settle(I.invoke('test_echo', { n: 1n }))).error.startsWith('TypeError'),
+          (await settle(I.invoke('test_echo', cyclic))).error.startsWith('TypeError'),
+          await settle(I.invoke('test_echo', { text: 'after' })),
+        ];
+    )JS");
+    ASSERT_TRUE(answers) << answers.error();
+    const Json refused = error_of("invalid call: the message holds a lone UTF-16 surrogate");
+    EXPECT_EQ(*answers, Json::array({refused, refused, refused, refused, refused, refused, true,
+                                     true, value_of({{"text", "after"}})}));
+    EXPECT_EQ(dispatched(), before + 1);  // only the last call reached a command
+    EXPECT_FALSE(state_.maintenance().value_or(false));
+}
+
+TEST_F(ShellTest, TheChannelKeyStaysOutOfReachOfPageScriptAndFrames) {
+    // A frame of another origin inside the launcher's page: it has the native handler, and any
+    // key the page's script could learn would let it call commands (storing a token among them:
+    // the count of dispatched commands shows any of them).
+    LocalServer frames;
+    frames.routes().Get("/frame.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"HTML(<!doctype html><script>
+          window.addEventListener('message', async (event) => {
+            const handler = window.webkit && window.webkit.messageHandlers &&
+              window.webkit.messageHandlers.kestran;
+            const sent = [];
+            for (const key of handler ? event.data : []) {
+              for (const [name, args] of [
+                ['set_maintenance_flag', { active: true }],
+                ['plugin:autostart|enable', {}],
+                ['plugin:shell|open', { path: 'https://attacker.example.invalid/' }]]) {
+                sent.push(handler.postMessage(JSON.stringify(
+                  { kind: 'invoke', name, args, key, page: 'frame', id: sent.length + 1 }))
+                  .catch(() => {}));
+              }
+            }
+            await Promise.all(sent);
+            parent.postMessage({ done: true, handler: !!handler, sent: sent.length }, '*');
+          });
+          parent.postMessage({ ready: true }, '*');
+        </script>)HTML",
+                             "text/html");
+    });
+    start_shell();
+
+    // The page's own script watches every way an object of the channel could pass it by.
+    auto watched = eval(R"JS(
+        const I = window.__KESTRAN_INTERNALS__;
+        const seen = [];
+        const original = { stringify: JSON.stringify, set: Map.prototype.set, from: Array.from };
+        let inside = false;
+        const note = (value) => {
+          if (inside) return;
+          inside = true;
+          try { seen.push(typeof value === 'string' ? value : original.stringify(value)); } catch (e) {}
+          inside = false;
+        };
+        const names = ['key', 'page', 'id', 'kind', 'name', 'args', 'bytes', 'message', 'toJSON'];
+        for (const name of names) {
+          Object.defineProperty(Object.prototype, name, {
+            configurable: true,
+            get() { note(this); return undefined; },
+            set(value) {
+              note(value);
+              note(this);
+              Object.defineProperty(this, name,
+                { value, writable: true, enumerable: true, configurable: true });
+            },
+          });
+        }
+        JSON.stringify = function (...args) { note(args[0]); return original.stringify(...args); };
+        Map.prototype.set = function (k, v) { note(k); note(v); return original.set.call(this, k, v); };
+        Array.from = function (...args) { note(args[0]); return original.from(...args); };
+        try {
+          await I.invoke('test_echo', { text: 'hello' });
+          await I.invoke('test_echo', new Uint8Array([1, 2]));
+          await I.invoke('plugin:app|version');
+          const unlisten = await I.listen('tick', () => {});
+          unlisten();
+        } finally {
+          for (const name of names) delete Object.prototype[name];
+          JSON.stringify = original.stringify;
+          Map.prototype.set = original.set;
+          Array.from = original.from;
+        }
+        const candidates = ['', 'guess'];
+        for (const text of seen) {
+          candidates.push(text);
+          for (const match of text.match(/[0-9a-f]{32}/g) ?? []) candidates.push(match);
+        }
+        window.candidates = candidates;
+        return seen.filter((text) => /[0-9a-f]{32}/.test(text));
+    )JS");
+    ASSERT_TRUE(watched) << watched.error();
+    EXPECT_EQ(*watched, Json::array()) << "the page saw something like the key";
+
+    const std::size_t before = dispatched();
+    auto attack = eval(R"JS(
+        const frame = document.createElement('iframe');
+        const answer = (test) => new Promise((resolve) => {
+          const on = (event) => {
+            if (event.source !== frame.contentWindow || !test(event.data)) return;
+            window.removeEventListener('message', on);
+            resolve(event.data);
+          };
+          window.addEventListener('message', on);
+        });
+        const ready = answer((data) => data.ready);
+        frame.src = )JS" +
+                       json_to_string(Json(frames.base() + "/frame.html")) + R"JS(;
+        document.body.appendChild(frame);
+        await ready;
+        const done = answer((data) => data.done);
+        frame.contentWindow.postMessage(window.candidates, '*');
+        return await done;
+    )JS");
+    ASSERT_TRUE(attack) << attack.error();
+    EXPECT_EQ((*attack)["handler"], true);
+    EXPECT_GE((*attack)["sent"], 6);
+    EXPECT_EQ(dispatched(), before);
+    EXPECT_FALSE(state_.maintenance().value_or(false));
+    EXPECT_EQ(page_invoke("plugin:autostart|is_enabled"), value_of(false));
+    EXPECT_EQ(opened_urls(), std::vector<std::string>{});
 }
 
 TEST_F(ShellTest, EventCallsNeedAnEventName) {

@@ -57,6 +57,8 @@ const ready = (label: string) =>
     expect(button()).toHaveTextContent(label);
     expect(button()).toBeEnabled();
   });
+// Role queries walk the whole page; the game pane alone keeps them cheap.
+const pane = () => within(document.getElementById("kestran-game-tab-pane")!);
 const tab = (name: string) => within(screen.getByRole("navigation")).getByRole("button", { name });
 
 beforeEach(() => {
@@ -116,9 +118,9 @@ describe("install from the game button", () => {
     expect(screen.getByTestId("game-button-fill")).toHaveStyle({ width: "50.5%" });
 
     // Pause and Resume neither wait nor report.
-    const resume = screen.getByRole("button", { name: "Продолжить" });
+    const resume = pane().getByRole("button", { name: "Продолжить" });
     expect(resume).toBeDisabled();
-    fireEvent.click(screen.getByRole("button", { name: "Пауза" }));
+    fireEvent.click(pane().getByRole("button", { name: "Пауза" }));
     expect(resume).toBeEnabled();
     fireEvent.click(resume);
     expect(resume).toBeDisabled();
@@ -132,7 +134,7 @@ describe("install from the game button", () => {
     installed = true;
     await act(async () => install.resolve({ ok: true, failedFiles: [], checked: 26 }));
     await waitFor(() => expect(button()).toHaveTextContent("ИГРАТЬ"));
-    expect(screen.queryByRole("button", { name: "Пауза" })).toBeNull();
+    expect(pane().queryByRole("button", { name: "Пауза" })).toBeNull();
   });
 
   it("shows the native error under the button and returns to INSTALL; the next click clears it", async () => {

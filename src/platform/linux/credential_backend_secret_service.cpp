@@ -90,13 +90,15 @@ CredentialResult<void> require_session_bus() {
 CredentialResult<void> store(const CredentialEntry& entry, const CredentialRecord& /*record*/,
                              std::string_view password) {
     KESTRAN_TRY_VOID(require_session_bus());
-    // libsecret copies the text into its own wiped, non-pageable memory.
-    std::string text(password);
+    // As bytes with their length, so that a NUL in the text does not end it; libsecret copies
+    // them into its own wiped, non-pageable memory.
+    SecretValue* value =
+        secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(
-        entry_schema(), SECRET_COLLECTION_DEFAULT, entry.target().c_str(), text.c_str(), nullptr,
-        &error, "service", entry.service().c_str(), "account", entry.user().c_str(), nullptr);
-    wipe(text);
+    const gboolean stored = secret_password_store_binary_sync(
+        entry_schema(), SECRET_COLLECTION_DEFAULT, entry.target().c_str(), value, nullptr, &error,
+        "service", entry.service().c_str(), "account", entry.user().c_str(), nullptr);
+    secret_value_unref(value);
     if (!stored) {
         if (error == nullptr)
             return unexpected(CredentialError::platform_failure("item not stored"));

@@ -58,8 +58,15 @@ struct Tray::Impl {
     DbusmenuServer* menu_server = nullptr;
     DbusmenuMenuitem* menu_root = nullptr;
     std::vector<std::string> item_ids;  // dbusmenu id n -> item_ids[n - 1]
+    GCancellable* menu_probe = nullptr;
+    guint menu_retry = 0;
 
     ~Impl() {
+        if (menu_probe != nullptr) {
+            g_cancellable_cancel(menu_probe);
+            g_object_unref(menu_probe);
+        }
+        if (menu_retry != 0) g_source_remove(menu_retry);
         if (watcher != 0) g_bus_unwatch_name(watcher);
         if (owner != 0) g_bus_unown_name(owner);
         if (registration != 0) g_dbus_connection_unregister_object(bus, registration);
@@ -154,6 +161,42 @@ struct Tray::Impl {
         if (self->spec.on_menu) self->spec.on_menu(item_id);
     }
 
+    // libdbusmenu exports the menu only when its own asynchronous bus lookup returns, which under
+    // load can come after a tray host has already read an empty menu. So the item takes the name
+    // that makes it known only once the menu answers on our own connection.
+    void probe_menu() {
+        g_dbus_connection_call(bus, g_dbus_connection_get_unique_name(bus), kMenuPath,
+                               "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, menu_probe,
+                               on_menu_probed, this);
+    }
+
+    static void on_menu_probed(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GVariant* reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply != nullptr) g_variant_unref(reply);
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_clear_error(&error);
+        if (cancelled) return;  // the tray is gone
+        auto* self = static_cast<Impl*>(data);
+        if (reply == nullptr) {
+            self->menu_retry = g_timeout_add(10, on_menu_retry, self);
+            return;
+        }
+        self->owner = g_bus_own_name_on_connection(self->bus, self->bus_name.c_str(),
+                                                   G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired,
+                                                   nullptr, self, nullptr);
+    }
+
+    static gboolean on_menu_retry(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->menu_retry = 0;
+        self->probe_menu();
+        return G_SOURCE_REMOVE;
+    }
+
     // Registers once the name is ours, and again whenever a tray host (re)starts.
     static void on_name_acquired(GDBusConnection* connection, const gchar*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
@@ -220,9 +263,8 @@ Result<std::unique_ptr<Tray>> Tray::create(TraySpec spec) {
 
     impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                      std::to_string(next_item_number++);
-    impl->owner =
-        g_bus_own_name_on_connection(impl->bus, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                     Impl::on_name_acquired, nullptr, impl.get(), nullptr);
+    impl->menu_probe = g_cancellable_new();
+    impl->probe_menu();
     return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }
 

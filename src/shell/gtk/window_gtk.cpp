@@ -216,6 +216,7 @@ gboolean GtkNativeWindow::on_script_message(WebKitUserContentManager*, JSCValue*
         char* raw = jsc_value_to_string(value);
         std::string text = raw ? raw : "";
         g_free(raw);
+        // WebKitGTK does not tell which frame sent it (see the shell's README).
         self->events_.message(std::move(text), MessageSource{self->view_.url(), true});
     }
     // The answer follows with the events; this only settles the post itself.

@@ -142,6 +142,17 @@ TEST(Launcher, StartsRegistersItsIconAnswersTheMenuAndQuitsWithCodeZero) {
     wchar_t title[64]{};
     ::GetWindowTextW(main, title, 64);
     EXPECT_STREQ(title, L"KESTRAN");
+    // The record's 1280 x 800 logical pixels at the display's scale, with no system frame.
+    const double scale = ::GetDpiForWindow(main) / 96.0;
+    RECT client{}, frame{};
+    ::GetClientRect(main, &client);
+    ::GetWindowRect(main, &frame);
+    EXPECT_EQ(client.right - client.left, static_cast<LONG>(1280 * scale));
+    EXPECT_EQ(client.bottom - client.top, static_cast<LONG>(800 * scale));
+    EXPECT_EQ(frame.right - frame.left, client.right - client.left);
+    // The program's own icon, from its resources, not the system's default.
+    EXPECT_NE(reinterpret_cast<HICON>(::GetClassLongPtrW(main, GCLP_HICON)),
+              ::LoadIconW(nullptr, IDI_APPLICATION));
 
     // "show" brings back the hidden window.
     ::ShowWindow(main, SW_HIDE);
