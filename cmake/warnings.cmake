@@ -1,4 +1,4 @@
 # Applied per target so generated and third-party code stays quiet.
 function(kestran_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endfunction()

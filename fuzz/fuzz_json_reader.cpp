@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      [&](std::size_t index) -> kestran::JsonResult<void> {
                                          switch (index) {
                                              case 0:
-                                                 (void)KESTRAN_TRY(reader.read_string());
+                                                 KESTRAN_TRY_VOID(reader.read_string());
                                                  return {};
                                              case 1:
-                                                 (void)KESTRAN_TRY(reader.read_u64());
+                                                 KESTRAN_TRY_VOID(reader.read_u64());
                                                  return {};
                                              default:
                                                  return reader.skip_value();

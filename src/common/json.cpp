@@ -2,8 +2,8 @@
 
 namespace kestran {
 
-std::string json_to_string(const Json& value) {
-    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+std::string json_to_string(const Json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
 std::string json_error_text(const std::string& message, std::size_t line, std::size_t column) {

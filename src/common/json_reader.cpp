@@ -383,7 +383,7 @@ JsonResult<std::uint16_t> JsonReader::parse_hex4() {
 }
 
 JsonResult<void> JsonReader::parse_unicode_escape(std::string& out) {
-    std::uint16_t first = KESTRAN_TRY(parse_hex4());
+    KESTRAN_TRY_ASSIGN(std::uint16_t first, parse_hex4());
     if (first >= 0xDC00 && first <= 0xDFFF) return raise(error(LONE_SURROGATE));
     if (first < 0xD800 || first > 0xDBFF) {
         append_utf8(out, first);
@@ -397,7 +397,7 @@ JsonResult<void> JsonReader::parse_unicode_escape(std::string& out) {
         }
         ++pos_;
     }
-    std::uint16_t second = KESTRAN_TRY(parse_hex4());
+    KESTRAN_TRY_ASSIGN(std::uint16_t second, parse_hex4());
     if (second < 0xDC00 || second > 0xDFFF) return raise(error(LONE_SURROGATE));
     char32_t c = 0x10000 + ((static_cast<char32_t>(first - 0xD800) << 10) |
                             static_cast<char32_t>(second - 0xDC00));
@@ -561,7 +561,7 @@ JsonResult<JsonValue> JsonReader::read_value_inner() {
         case '"':
             ++pos_;
             value.kind = JsonValue::Kind::String;
-            value.string = KESTRAN_TRY(parse_string_body());
+            KESTRAN_TRY_SET(value.string, parse_string_body());
             return value;
         case '[': {
             KESTRAN_TRY_VOID(enter());
@@ -570,9 +570,10 @@ JsonResult<JsonValue> JsonReader::read_value_inner() {
             JsonResult<void> items = [&]() -> JsonResult<void> {
                 bool first = true;
                 while (true) {
-                    std::optional<char> next = KESTRAN_TRY(next_element(first));
+                    KESTRAN_TRY_ASSIGN(std::optional<char> next, next_element(first));
                     if (!next) return {};
-                    value.items.push_back(KESTRAN_TRY(read_value()));
+                    KESTRAN_TRY_ASSIGN(JsonValue item, read_value());
+                    value.items.push_back(std::move(item));
                 }
             }();
             leave();
@@ -588,12 +589,12 @@ JsonResult<JsonValue> JsonReader::read_value_inner() {
             JsonResult<void> members = [&]() -> JsonResult<void> {
                 bool first = true;
                 while (true) {
-                    std::optional<char> next = KESTRAN_TRY(next_key(first));
+                    KESTRAN_TRY_ASSIGN(std::optional<char> next, next_key(first));
                     if (!next) return {};
                     ++pos_;
-                    std::string key = KESTRAN_TRY(parse_string_body());
+                    KESTRAN_TRY_ASSIGN(std::string key, parse_string_body());
                     KESTRAN_TRY_VOID(parse_colon());
-                    JsonValue member = KESTRAN_TRY(read_value());
+                    KESTRAN_TRY_ASSIGN(JsonValue member, read_value());
                     value.members.push_back(JsonMember{std::move(key), std::move(member)});
                 }
             }();
@@ -608,7 +609,7 @@ JsonResult<JsonValue> JsonReader::read_value_inner() {
                 bool positive = *peek != '-';
                 if (!positive) ++pos_;
                 value.kind = JsonValue::Kind::Number;
-                value.number = KESTRAN_TRY(parse_number(positive));
+                KESTRAN_TRY_SET(value.number, parse_number(positive));
                 return value;
             }
             return raise(peek_error(EXPECTED_VALUE));
@@ -697,8 +698,7 @@ JsonResult<std::uint32_t> JsonReader::read_u32() {
     if (*peek != '-' && !is_digit(*peek)) return raise(peek_invalid_type("u32"));
     bool positive = *peek != '-';
     if (!positive) ++pos_;
-    std::uint64_t value =
-        KESTRAN_TRY(read_unsigned(*this, std::numeric_limits<std::uint32_t>::max(), "u32",
+    KESTRAN_TRY_ASSIGN(std::uint64_t value, read_unsigned(*this, std::numeric_limits<std::uint32_t>::max(), "u32",
                                   [&] { return parse_number(positive); }));
     return static_cast<std::uint32_t>(value);
 }
@@ -728,7 +728,7 @@ JsonResult<void> JsonReader::read_record(
         body = [&]() -> JsonResult<void> {
             bool first = true;
             for (std::size_t index = 0; index < fields.size(); ++index) {
-                std::optional<char> next = KESTRAN_TRY(next_element(first));
+                KESTRAN_TRY_ASSIGN(std::optional<char> next, next_element(first));
                 if (next) {
                     KESTRAN_TRY_VOID(read_member(index));
                 } else if (fields[index].required) {
@@ -748,10 +748,10 @@ JsonResult<void> JsonReader::read_record(
             std::vector<bool> seen(fields.size(), false);
             bool first = true;
             while (true) {
-                std::optional<char> next = KESTRAN_TRY(next_key(first));
+                KESTRAN_TRY_ASSIGN(std::optional<char> next, next_key(first));
                 if (!next) break;
                 ++pos_;
-                std::string key = KESTRAN_TRY(parse_string_body());
+                KESTRAN_TRY_ASSIGN(std::string key, parse_string_body());
                 auto known =
                     std::find_if(fields.begin(), fields.end(),
                                  [&](const JsonRecordField& field) { return field.key == key; });
@@ -787,7 +787,7 @@ JsonResult<void> JsonReader::read_record(
 
 JsonResult<JsonValue> parse_json_document(std::string_view text, int max_depth) {
     JsonReader reader(text, max_depth);
-    JsonValue value = KESTRAN_TRY(reader.read_value());
+    KESTRAN_TRY_ASSIGN(JsonValue value, reader.read_value());
     KESTRAN_TRY_VOID(reader.finish());
     return value;
 }

@@ -14,8 +14,8 @@
 //   JsonReader reader(text);
 //   KESTRAN_TRY_VOID(reader.read_record("struct LocalVersionFile",
 //       {{"version", true}, {"build_number", false}}, [&](std::size_t index) -> JsonResult<void> {
-//           if (index == 0) file.version = KESTRAN_TRY(reader.read_string());
-//           else file.build_number = KESTRAN_TRY(reader.read_u32());
+//           if (index == 0) KESTRAN_TRY_SET(file.version, reader.read_string());
+//           else KESTRAN_TRY_SET(file.build_number, reader.read_u32());
 //           return {};
 //       }));
 //   KESTRAN_TRY_VOID(reader.finish());

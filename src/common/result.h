@@ -93,16 +93,28 @@ private:
 
 }  // namespace kestran
 
-// Early return of the error of an expression yielding a Result (GNU statement expression,
-// accepted by both GCC and clang).
-#define KESTRAN_TRY(expr)                                                   \
-    ({                                                                      \
-        auto&& kestran_try_result_ = (expr);                                \
+// Early returns of the error of an expression yielding a Result, in standard C++ (no statement
+// expressions):
+//   KESTRAN_TRY_ASSIGN(Type name, expr);  declares `name` from the value; several statements,
+//                                          so not as the body of an unbraced if, loop or case
+//   KESTRAN_TRY_SET(lvalue, expr);        assigns an existing lvalue; one statement
+//   KESTRAN_TRY_VOID(expr);               only checks
+#define KESTRAN_TRY_CONCAT_(a, b) a##b
+#define KESTRAN_TRY_NAME_(line) KESTRAN_TRY_CONCAT_(kestran_try_result_, line)
+#define KESTRAN_TRY_ASSIGN(lhs, ...) \
+    KESTRAN_TRY_ASSIGN_(KESTRAN_TRY_NAME_(__LINE__), lhs, __VA_ARGS__)
+#define KESTRAN_TRY_ASSIGN_(tmp, lhs, ...)                                \
+    auto&& tmp = (__VA_ARGS__);                                           \
+    if (!tmp) return ::kestran::unexpected(std::move(tmp).error());       \
+    lhs = std::move(tmp).value()
+#define KESTRAN_TRY_SET(lhs, ...)                                                                  \
+    do {                                                                                           \
+        auto&& kestran_try_result_ = (__VA_ARGS__);                                                \
         if (!kestran_try_result_) return ::kestran::unexpected(std::move(kestran_try_result_).error()); \
-        std::move(kestran_try_result_).value();                             \
-    })
-#define KESTRAN_TRY_VOID(expr)                                              \
-    do {                                                                    \
-        auto&& kestran_try_result_ = (expr);                                \
+        lhs = std::move(kestran_try_result_).value();                                              \
+    } while (0)
+#define KESTRAN_TRY_VOID(...)                                                                      \
+    do {                                                                                           \
+        auto&& kestran_try_result_ = (__VA_ARGS__);                                                \
         if (!kestran_try_result_) return ::kestran::unexpected(std::move(kestran_try_result_).error()); \
     } while (0)

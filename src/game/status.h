@@ -8,13 +8,9 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "game/version_file.h"
 
 namespace kestran {
-
-struct LocalVersionFile {
-    std::string version;
-    std::uint32_t build_number = 0;
-};
 
 struct GameInstallStatus {
     std::string install_path;  // as the caller gave it
@@ -27,14 +23,6 @@ struct GameInstallStatus {
 };
 
 inline constexpr const char* NOT_A_DIRECTORY_TEXT = "install_path is not a directory";
-
-// `version.json` text: an object (or an array) with `version` and an optional `build_number`.
-// Errors are the JSON reader's texts with their position.
-Result<LocalVersionFile> parse_local_version(std::string_view text);
-
-// The folder's version file; nullopt when there is no regular file of that name.
-Result<std::optional<LocalVersionFile>> read_local_version(
-    const std::filesystem::path& install_dir);
 
 // Bytes of every regular file under `path`, links followed; the first I/O error met.
 Result<std::uint64_t> dir_size(const std::filesystem::path& path);

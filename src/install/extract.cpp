@@ -44,7 +44,7 @@ Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& r
     for (;;) {
         auto read = reader.read(buffer, piece.size());
         if (!read) side = ExtractFault::Archive;
-        const std::size_t got = KESTRAN_TRY(std::move(read));
+        KESTRAN_TRY_ASSIGN(const std::size_t got, std::move(read));
         if (got == 0) break;
         KESTRAN_TRY_VOID(
             out.write_all(std::string_view(reinterpret_cast<const char*>(buffer), got)));
@@ -92,10 +92,10 @@ Result<void> extract_archive(const std::filesystem::path& archive,
     // the walk starts from the lexical form, the one that the names were checked against.
     const std::filesystem::path base = normalize_path(root);
     KESTRAN_TRY_VOID(create_folders(base));
-    auto opened = KESTRAN_TRY(on_archive(zip::open_archive_file(archive)));
+    KESTRAN_TRY_ASSIGN(auto opened, on_archive(zip::open_archive_file(archive)));
     std::vector<std::uint8_t> piece(kPiece);
     for (std::size_t i = 0; i < opened.size(); ++i) {
-        auto reader = KESTRAN_TRY(on_archive(opened.open_entry(i)));
+        KESTRAN_TRY_ASSIGN(auto reader, on_archive(opened.open_entry(i)));
         const std::string name = opened.entry(i).name;
         if (!name.empty() && name.back() == '/') {
             std::string folder = name;

@@ -98,8 +98,8 @@ Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& r
     KESTRAN_TRY_VOID(create_folder(cache_dir));
     // Installations into one folder take turns, in this process and across processes; the
     // second then finds the first one's archive in the cache.
-    const auto turn =
-        KESTRAN_TRY(platform::FileLock::acquire(cache_dir / paths::path_from_utf8(kLockName)));
+    KESTRAN_TRY_ASSIGN(const auto turn,
+                       platform::FileLock::acquire(cache_dir / paths::path_from_utf8(kLockName)));
     const fs::path archive = cache_dir / paths::path_from_utf8(cache_archive_name(
                                              request.version, request.build_number));
 

@@ -12,10 +12,10 @@
 #include "common/result.h"
 #include "game/game_paths.h"
 #include "game/verify.h"
+#include "game/version_file.h"
 
 namespace kestran {
 
-inline constexpr std::string_view VERSION_FILE_NAME = "version.json";
 inline constexpr std::string_view INSTALL_PHASE_EVENT = "install-phase";
 inline constexpr std::string_view INTEGRITY_FAILED_PREFIX = "integrity check failed (";
 
@@ -30,10 +30,6 @@ struct InstallGameRequest {
 // "kestran-" + version with "/" and "\" as "_" + "-" + build + ".zip".
 std::string cache_archive_name(std::string_view version, std::uint32_t build_number);
 
-// The version file's exact bytes: four lines, two-blank indent, no final line feed.
-std::string version_file_text(std::string_view version, std::uint32_t build_number);
-Result<void> write_version_file(const std::filesystem::path& install_dir, std::string_view version,
-                                std::uint32_t build_number);
 
 void emit_install_phase(AppHandle& app, std::string_view phase);
 

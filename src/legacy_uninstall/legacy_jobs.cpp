@@ -26,7 +26,7 @@ Result<T> on_blocking_pool(Runtime& runtime, Job job) {
 
 Result<std::uint32_t> run_legacy_script(const std::string& current_version, bool count_only) {
     const std::string script = build_legacy_script(current_version, count_only);
-    auto output = KESTRAN_TRY(run_powershell(script));
+    KESTRAN_TRY_ASSIGN(auto output, run_powershell(script));
     return parse_legacy_count(output);
 }
 
@@ -35,7 +35,7 @@ Result<std::uint32_t> run_legacy_script(const std::string& current_version, bool
 Result<LegacyDetectResult> detect_legacy_launcher(Runtime& runtime, std::string current_version) {
     return on_blocking_pool<LegacyDetectResult>(
         runtime, [version = std::move(current_version)]() -> Result<LegacyDetectResult> {
-            auto count = KESTRAN_TRY(run_legacy_script(version, true));
+            KESTRAN_TRY_ASSIGN(auto count, run_legacy_script(version, true));
             return make_detect_result(count);
         });
 }
@@ -44,7 +44,7 @@ Result<LegacyUninstallResult> uninstall_legacy_launcher(Runtime& runtime,
                                                         std::string current_version) {
     return on_blocking_pool<LegacyUninstallResult>(
         runtime, [version = std::move(current_version)]() -> Result<LegacyUninstallResult> {
-            auto count = KESTRAN_TRY(run_legacy_script(version, false));
+            KESTRAN_TRY_ASSIGN(auto count, run_legacy_script(version, false));
             return make_uninstall_result(count);
         });
 }

@@ -12,8 +12,8 @@
 namespace kestran {
 
 Reply cmd_set_maintenance_flag(Invoke& invoke) {
-    bool active = KESTRAN_TRY(command_arg_bool(invoke.payload, invoke.name, "active"));
-    AppState* state = KESTRAN_TRY(app_state_get(invoke));
+    KESTRAN_TRY_ASSIGN(bool active, command_arg_bool(invoke.payload, invoke.name, "active"));
+    KESTRAN_TRY_ASSIGN(AppState* state, app_state_get(invoke));
     KESTRAN_TRY_VOID(state->set_maintenance(active));
     return Json(nullptr);
 }

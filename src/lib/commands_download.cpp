@@ -9,9 +9,9 @@
 namespace kestran {
 
 Reply cmd_start_download(Invoke& invoke) {
-    std::string url = KESTRAN_TRY(command_arg_string(invoke.payload, invoke.name, "downloadUrl"));
-    std::string target = KESTRAN_TRY(command_arg_string(invoke.payload, invoke.name, "targetPath"));
-    AppHandle* app = KESTRAN_TRY(command_arg_app_handle(invoke));
+    KESTRAN_TRY_ASSIGN(std::string url, command_arg_string(invoke.payload, invoke.name, "downloadUrl"));
+    KESTRAN_TRY_ASSIGN(std::string target, command_arg_string(invoke.payload, invoke.name, "targetPath"));
+    KESTRAN_TRY_ASSIGN(AppHandle* app, command_arg_app_handle(invoke));
 
     const std::filesystem::path target_path = paths::path_from_utf8(target);
     if (const auto folder = target_path.parent_path(); !folder.empty()) {

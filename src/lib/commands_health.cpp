@@ -4,9 +4,10 @@
 namespace kestran {
 
 Reply cmd_fetch_directory_health(Invoke& invoke) {
-    auto base = KESTRAN_TRY(
+    KESTRAN_TRY_ASSIGN(auto base, 
         command_arg_optional_string(invoke.payload, "fetch_directory_health", "baseUrl"));
-    return Json(KESTRAN_TRY(fetch_directory_health(base)));
+    KESTRAN_TRY_ASSIGN(auto health, fetch_directory_health(base));
+    return Json(std::move(health));
 }
 
 }  // namespace kestran

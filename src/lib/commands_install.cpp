@@ -69,11 +69,11 @@ Result<InstallGameRequest> request_from_json(const Json& value) {
 }  // namespace
 
 Reply cmd_install_game(Invoke& invoke) {
-    AppHandle* app = KESTRAN_TRY(command_arg_app_handle(invoke));
-    const Json value = KESTRAN_TRY(command_arg_value(invoke.payload, invoke.name, "request"));
+    KESTRAN_TRY_ASSIGN(AppHandle* app, command_arg_app_handle(invoke));
+    KESTRAN_TRY_ASSIGN(const Json value, command_arg_value(invoke.payload, invoke.name, "request"));
     auto request = request_from_json(value);
     if (!request) return fail(argument_error(invoke.name, "request", request.error()));
-    const IntegrityResult result = KESTRAN_TRY(install_game(*app, *request));
+    KESTRAN_TRY_ASSIGN(const IntegrityResult result, install_game(*app, *request));
     return result.to_json();
 }
 

@@ -7,15 +7,14 @@ Reply cmd_launch_game(Invoke& invoke) {
     constexpr std::string_view name = "launch_game";
     const Payload& args = invoke.payload;
     LaunchGameRequest request;
-    request.install_path = KESTRAN_TRY(command_arg_string(args, name, "installPath"));
-    request.exchange_code = KESTRAN_TRY(command_arg_string(args, name, "exchangeCode"));
-    request.state_nonce = KESTRAN_TRY(command_arg_string(args, name, "stateNonce"));
-    request.server_ip = KESTRAN_TRY(command_arg_optional_string(args, name, "serverIp"));
-    request.directory_url = KESTRAN_TRY(command_arg_optional_string(args, name, "directoryUrl"));
-    request.executable_rel_path =
-        KESTRAN_TRY(command_arg_optional_string(args, name, "executableRelPath"));
-    AppHandle* app = KESTRAN_TRY(command_arg_app_handle(invoke));
-    AppState* state = KESTRAN_TRY(app_state_get(invoke));
+    KESTRAN_TRY_SET(request.install_path, command_arg_string(args, name, "installPath"));
+    KESTRAN_TRY_SET(request.exchange_code, command_arg_string(args, name, "exchangeCode"));
+    KESTRAN_TRY_SET(request.state_nonce, command_arg_string(args, name, "stateNonce"));
+    KESTRAN_TRY_SET(request.server_ip, command_arg_optional_string(args, name, "serverIp"));
+    KESTRAN_TRY_SET(request.directory_url, command_arg_optional_string(args, name, "directoryUrl"));
+    KESTRAN_TRY_SET(request.executable_rel_path, command_arg_optional_string(args, name, "executableRelPath"));
+    KESTRAN_TRY_ASSIGN(AppHandle* app, command_arg_app_handle(invoke));
+    KESTRAN_TRY_ASSIGN(AppState* state, app_state_get(invoke));
     KESTRAN_TRY_VOID(launch_game(request, *app, *state));
     return Json(nullptr);
 }

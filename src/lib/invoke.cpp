@@ -82,7 +82,7 @@ Result<Json> command_arg_value(const Payload& payload, std::string_view command,
 
 Result<std::string> command_arg_string(const Payload& payload, std::string_view command,
                                        std::string_view key) {
-    Json value = KESTRAN_TRY(command_arg_value(payload, command, key));
+    KESTRAN_TRY_ASSIGN(Json value, command_arg_value(payload, command, key));
     if (!value.is_string()) return fail(argument_error(command, key, invalid_type_detail(value, "a string")));
     return value.get<std::string>();
 }
@@ -100,7 +100,7 @@ Result<std::optional<std::string>> command_arg_optional_string(const Payload& pa
 }
 
 Result<bool> command_arg_bool(const Payload& payload, std::string_view command, std::string_view key) {
-    Json value = KESTRAN_TRY(command_arg_value(payload, command, key));
+    KESTRAN_TRY_ASSIGN(Json value, command_arg_value(payload, command, key));
     if (!value.is_boolean()) return fail(argument_error(command, key, invalid_type_detail(value, "a boolean")));
     return value.get<bool>();
 }
@@ -108,7 +108,7 @@ Result<bool> command_arg_bool(const Payload& payload, std::string_view command, 
 Result<std::map<std::string, std::string>> string_map_from_json_value(const Payload& payload,
                                                                       std::string_view command,
                                                                       std::string_view key) {
-    Json value = KESTRAN_TRY(command_arg_value(payload, command, key));
+    KESTRAN_TRY_ASSIGN(Json value, command_arg_value(payload, command, key));
     if (!value.is_object()) return fail(argument_error(command, key, invalid_type_detail(value, "a map")));
     std::map<std::string, std::string> out;
     for (const auto& [name, member] : value.items()) {

@@ -56,7 +56,8 @@ std::vector<std::string> game_arguments(const LaunchGameRequest& request) {
 
 Result<void> launch_game(const LaunchGameRequest& request, const AppHandle& app,
                          const AppState& state) {
-    if (KESTRAN_TRY(state.maintenance())) return fail(MAINTENANCE_ACTIVE_TEXT);
+    KESTRAN_TRY_ASSIGN(const bool maintenance, state.maintenance());
+    if (maintenance) return fail(MAINTENANCE_ACTIVE_TEXT);
 
     const auto executable = game_executable_path(request.install_path, request.executable_rel_path);
     // The relative part comes from the downloaded manifest: it may name a file of the game,

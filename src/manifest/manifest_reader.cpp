@@ -36,7 +36,7 @@ std::optional<std::uint64_t> parse_unsigned_text(std::string_view text, std::uin
 }  // namespace
 
 JsonResult<std::uint32_t> deserialize_build_number(JsonReader& reader) {
-    JsonValue value = KESTRAN_TRY(reader.read_value());
+    KESTRAN_TRY_ASSIGN(JsonValue value, reader.read_value());
     switch (value.kind) {
         case JsonValue::Kind::Null:
             return std::uint32_t{0};
@@ -58,7 +58,7 @@ JsonResult<std::uint32_t> deserialize_build_number(JsonReader& reader) {
 }
 
 JsonResult<std::uint64_t> deserialize_size_bytes(JsonReader& reader) {
-    JsonValue value = KESTRAN_TRY(reader.read_value());
+    KESTRAN_TRY_ASSIGN(JsonValue value, reader.read_value());
     switch (value.kind) {
         case JsonValue::Kind::Null:
             return std::uint64_t{0};
@@ -90,7 +90,7 @@ JsonResult<std::uint64_t> deserialize_size_bytes(JsonReader& reader) {
 }
 
 JsonResult<std::string> deserialize_maintenance_message(JsonReader& reader) {
-    JsonValue value = KESTRAN_TRY(reader.read_value());
+    KESTRAN_TRY_ASSIGN(JsonValue value, reader.read_value());
     if (value.is_string()) return std::move(value.string);
     if (value.is_object()) {
         for (const char* language : {"ru", "en", "zh"}) {
@@ -104,7 +104,7 @@ JsonResult<std::string> deserialize_maintenance_message(JsonReader& reader) {
 }
 
 JsonResult<std::optional<std::string>> deserialize_optional_trimmed_text(JsonReader& reader) {
-    JsonValue value = KESTRAN_TRY(reader.read_value());
+    KESTRAN_TRY_ASSIGN(JsonValue value, reader.read_value());
     if (!value.is_string()) return std::optional<std::string>();
     std::string_view trimmed = trim(value.string);
     if (trimmed.empty()) return std::optional<std::string>();
@@ -117,7 +117,7 @@ JsonResult<LauncherSection> deserialize_launcher_section(JsonReader& reader) {
         "struct LauncherSection",
         {{"version", true}, {"min_required_version", true}, {"download_url", true}},
         [&](std::size_t index) -> JsonResult<void> {
-            std::string text = KESTRAN_TRY(reader.read_string());
+            KESTRAN_TRY_ASSIGN(std::string text, reader.read_string());
             switch (index) {
                 case 0:
                     section.version = std::move(text);
@@ -135,7 +135,8 @@ JsonResult<LauncherSection> deserialize_launcher_section(JsonReader& reader) {
 }
 
 JsonResult<std::optional<GameSection>> deserialize_game_section(JsonReader& reader) {
-    if (KESTRAN_TRY(reader.read_null())) return std::optional<GameSection>();
+    KESTRAN_TRY_ASSIGN(const bool is_null, reader.read_null());
+    if (is_null) return std::optional<GameSection>();
     GameSection section;
     KESTRAN_TRY_VOID(reader.read_record(
         "struct GameSection",
@@ -148,22 +149,22 @@ JsonResult<std::optional<GameSection>> deserialize_game_section(JsonReader& read
         [&](std::size_t index) -> JsonResult<void> {
             switch (index) {
                 case 0:
-                    section.version = KESTRAN_TRY(reader.read_string());
+                    KESTRAN_TRY_SET(section.version, reader.read_string());
                     break;
                 case 1:
-                    section.build_number = KESTRAN_TRY(deserialize_build_number(reader));
+                    KESTRAN_TRY_SET(section.build_number, deserialize_build_number(reader));
                     break;
                 case 2:
-                    section.size_bytes = KESTRAN_TRY(deserialize_size_bytes(reader));
+                    KESTRAN_TRY_SET(section.size_bytes, deserialize_size_bytes(reader));
                     break;
                 case 3:
-                    section.archive_url = KESTRAN_TRY(reader.read_string());
+                    KESTRAN_TRY_SET(section.archive_url, reader.read_string());
                     break;
                 case 4:
-                    section.manifest_hashes_url = KESTRAN_TRY(reader.read_string());
+                    KESTRAN_TRY_SET(section.manifest_hashes_url, reader.read_string());
                     break;
                 default:
-                    section.executable_rel_path = KESTRAN_TRY(reader.read_string());
+                    KESTRAN_TRY_SET(section.executable_rel_path, reader.read_string());
                     break;
             }
             return {};
@@ -177,9 +178,9 @@ JsonResult<MaintenanceSection> deserialize_maintenance_section(JsonReader& reade
         "struct MaintenanceSection", {{"active", false}, {"message", false}},
         [&](std::size_t index) -> JsonResult<void> {
             if (index == 0) {
-                section.active = KESTRAN_TRY(reader.read_bool());
+                KESTRAN_TRY_SET(section.active, reader.read_bool());
             } else {
-                section.message = KESTRAN_TRY(deserialize_maintenance_message(reader));
+                KESTRAN_TRY_SET(section.message, deserialize_maintenance_message(reader));
             }
             return {};
         }));
@@ -198,24 +199,26 @@ JsonResult<LauncherManifest> deserialize_launcher_manifest(std::string_view text
          {"news_feed_url", false}},
         [&](std::size_t index) -> JsonResult<void> {
             switch (index) {
-                case 0:
-                    if (KESTRAN_TRY(reader.read_null())) {
+                case 0: {
+                    KESTRAN_TRY_ASSIGN(const bool is_null, reader.read_null());
+                    if (is_null) {
                         manifest.schema_version.reset();
                     } else {
-                        manifest.schema_version = KESTRAN_TRY(reader.read_u32());
+                        KESTRAN_TRY_SET(manifest.schema_version, reader.read_u32());
                     }
                     break;
+                }
                 case 1:
-                    manifest.launcher = KESTRAN_TRY(deserialize_launcher_section(reader));
+                    KESTRAN_TRY_SET(manifest.launcher, deserialize_launcher_section(reader));
                     break;
                 case 2:
-                    manifest.game = KESTRAN_TRY(deserialize_game_section(reader));
+                    KESTRAN_TRY_SET(manifest.game, deserialize_game_section(reader));
                     break;
                 case 3:
-                    manifest.maintenance = KESTRAN_TRY(deserialize_maintenance_section(reader));
+                    KESTRAN_TRY_SET(manifest.maintenance, deserialize_maintenance_section(reader));
                     break;
                 default:
-                    manifest.news_feed_url = KESTRAN_TRY(deserialize_optional_trimmed_text(reader));
+                    KESTRAN_TRY_SET(manifest.news_feed_url, deserialize_optional_trimmed_text(reader));
                     break;
             }
             return {};

@@ -76,7 +76,7 @@ Result<const http::Client*> shared_news_client() {
 Result<std::string> fetch_public_page_html(const std::optional<std::string>& url,
                                            std::string_view default_url) {
     const std::string target = url ? *url : std::string(default_url);
-    const http::Client* client = KESTRAN_TRY(shared_news_client());
+    KESTRAN_TRY_ASSIGN(const http::Client* client, shared_news_client());
     std::string last_error;
     for (int number = 1; number <= NEWS_ATTEMPTS; ++number) {
         auto outcome = attempt(*client, target);

@@ -17,7 +17,7 @@ CredentialResult<CredentialEntry> CredentialEntry::open(std::string_view service
 CredentialResult<void> CredentialEntry::set_password(std::string_view password) const {
     // Built (and so limit-checked) on every OS, so a token too long for Windows is refused
     // everywhere before the store is touched.
-    auto record = KESTRAN_TRY(build_credential_record(service_, user_, password));
+    KESTRAN_TRY_ASSIGN(auto record, build_credential_record(service_, user_, password));
     return credential_backend::store(*this, record, password);
 }
 

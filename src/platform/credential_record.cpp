@@ -50,13 +50,13 @@ CredentialResult<CredentialRecord> build_credential_record(std::string_view serv
                                                            std::string_view user,
                                                            std::string_view password) {
     const std::string target = credential_target_name(service, user);
-    auto blob = KESTRAN_TRY(encode_secret_blob(password));
+    KESTRAN_TRY_ASSIGN(auto blob, encode_secret_blob(password));
     KESTRAN_TRY_VOID(check_credential_limits({user, target, "", CREDENTIAL_COMMENT}, blob.size()));
 
     CredentialRecord record;
-    record.target_name = KESTRAN_TRY(record_text(target, "target"));
-    record.comment = KESTRAN_TRY(record_text(CREDENTIAL_COMMENT, "comment"));
-    record.user_name = KESTRAN_TRY(record_text(user, "user"));
+    KESTRAN_TRY_SET(record.target_name, record_text(target, "target"));
+    KESTRAN_TRY_SET(record.comment, record_text(CREDENTIAL_COMMENT, "comment"));
+    KESTRAN_TRY_SET(record.user_name, record_text(user, "user"));
     record.credential_blob_size = static_cast<std::uint32_t>(blob.size());
     record.credential_blob = std::move(blob);
     return record;

@@ -38,7 +38,7 @@ Result<Release> parse_feed(std::string_view body, std::string_view target) {
     auto version = string_member(feed, "version");
     if (!version || trim(*version).empty()) return fail("update feed: missing version");
     release.version = std::string(trim(*version));
-    KESTRAN_TRY(parse_version(release.version));
+    KESTRAN_TRY_VOID(parse_version(release.version));
     release.notes = string_member(feed, "notes").value_or("");
     release.pub_date = string_member(feed, "pub_date");
 
@@ -63,7 +63,7 @@ Result<std::optional<Release>> check_for_update(const Settings& settings,
                                                 std::string_view current_version,
                                                 std::string_view target,
                                                 const CheckOptions& options) {
-    const Version current = KESTRAN_TRY(parse_version(current_version));
+    KESTRAN_TRY_ASSIGN(const Version current, parse_version(current_version));
     http::ClientOptions client_options;
     client_options.total_timeout = options.timeout;
     auto client = http::Client::create(client_options);
@@ -86,7 +86,7 @@ Result<std::optional<Release>> check_for_update(const Settings& settings,
             last_error = release.error();
             continue;
         }
-        const Version offered = KESTRAN_TRY(parse_version(release->version));
+        KESTRAN_TRY_ASSIGN(const Version offered, parse_version(release->version));
         if (compare_versions(offered, current) <= 0) return std::optional<Release>();
         return std::optional<Release>(std::move(*release));
     }

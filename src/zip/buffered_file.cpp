@@ -55,7 +55,7 @@ Result<void> BufferedFile::seek(std::uint64_t offset) {
 
 Result<std::span<const std::uint8_t>> BufferedFile::fill() {
     if (begin_ == end_) {
-        const std::size_t got = KESTRAN_TRY(raw_read(file_, buffer_.data(), buffer_.size()));
+        KESTRAN_TRY_ASSIGN(const std::size_t got, raw_read(file_, buffer_.data(), buffer_.size()));
         file_position_ += got;
         begin_ = 0;
         end_ = got;
@@ -73,14 +73,14 @@ Result<std::size_t> BufferedFile::read(std::uint8_t* out, std::size_t count) {
     while (done < count) {
         // Large reads with an empty buffer go straight to the file.
         if (begin_ == end_ && count - done >= buffer_.size()) {
-            const std::size_t got = KESTRAN_TRY(raw_read(file_, out + done, count - done));
+            KESTRAN_TRY_ASSIGN(const std::size_t got, raw_read(file_, out + done, count - done));
             if (got == 0) break;
             file_position_ += got;
             position_ += got;
             done += got;
             continue;
         }
-        auto span = KESTRAN_TRY(fill());
+        KESTRAN_TRY_ASSIGN(auto span, fill());
         if (span.empty()) break;
         const std::size_t take = std::min(span.size(), count - done);
         std::memcpy(out + done, span.data(), take);

@@ -19,7 +19,7 @@ class CompressedInput {
     // Empty at the end of the entry's data (or of the file).
     Result<std::span<const std::uint8_t>> fill() {
         if (remaining_ == 0) return std::span<const std::uint8_t>();
-        auto span = KESTRAN_TRY(file_.fill());
+        KESTRAN_TRY_ASSIGN(auto span, file_.fill());
         if (span.size() > remaining_) span = span.first(static_cast<std::size_t>(remaining_));
         return span;
     }

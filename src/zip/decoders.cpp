@@ -35,9 +35,9 @@ Result<std::size_t> pump(CompressedInput& input, std::size_t count, bool& done,
                          const char* truncated_text, StepFn&& step) {
     if (done || count == 0) return std::size_t{0};
     for (;;) {
-        auto span = KESTRAN_TRY(input.fill());
+        KESTRAN_TRY_ASSIGN(auto span, input.fill());
         const bool at_end = span.empty();
-        Step s = KESTRAN_TRY(step(span, at_end));
+        KESTRAN_TRY_ASSIGN(Step s, step(span, at_end));
         input.consume(s.used);
         if (s.ended) {
             done = true;
@@ -53,7 +53,7 @@ class StoredDecoder final : public Decoder {
     Result<std::size_t> read(CompressedInput& input, std::uint8_t* out,
                              std::size_t count) override {
         if (count == 0) return std::size_t{0};
-        auto span = KESTRAN_TRY(input.fill());
+        KESTRAN_TRY_ASSIGN(auto span, input.fill());
         const std::size_t take = std::min(span.size(), count);
         if (take == 0) return std::size_t{0};
         std::memcpy(out, span.data(), take);
@@ -238,7 +238,7 @@ class ZipLzmaDecoder final : public LzmaStreamDecoder {
     Result<void> take(CompressedInput& input, std::uint8_t* out, std::size_t count) {
         std::size_t done = 0;
         while (done < count) {
-            auto span = KESTRAN_TRY(input.fill());
+            KESTRAN_TRY_ASSIGN(auto span, input.fill());
             if (span.empty()) return fail(lzma_text(who_, LZMA_BUF_ERROR));
             const std::size_t n = std::min(span.size(), count - done);
             std::memcpy(out + done, span.data(), n);
@@ -298,7 +298,7 @@ class ZstdDecoder final : public Decoder {
                              std::size_t count) override {
         if (done_ || count == 0) return std::size_t{0};
         for (;;) {
-            auto span = KESTRAN_TRY(input.fill());
+            KESTRAN_TRY_ASSIGN(auto span, input.fill());
             ZSTD_inBuffer in{span.data(), span.size(), 0};
             ZSTD_outBuffer ob{out, count, 0};
             const std::size_t rc = ZSTD_decompressStream(ds_, &ob, &in);

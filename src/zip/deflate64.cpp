@@ -107,7 +107,7 @@ class Deflate64Decoder final : public Decoder {
             if (p_ == end_) {
                 if (span_begin_ != nullptr)
                     input_->consume(static_cast<std::size_t>(p_ - span_begin_));
-                auto span = KESTRAN_TRY(input_->fill());
+                KESTRAN_TRY_ASSIGN(auto span, input_->fill());
                 if (span.empty()) {
                     span_begin_ = p_ = end_ = nullptr;
                     return {};
@@ -168,15 +168,15 @@ class Deflate64Decoder final : public Decoder {
     }
 
     Result<void> read_header() {
-        const std::uint32_t head = KESTRAN_TRY(bits(3));
+        KESTRAN_TRY_ASSIGN(const std::uint32_t head, bits(3));
         last_ = (head & 1u) != 0;
         switch (head >> 1) {
             case 0: {
                 const unsigned drop = bitcnt_ & 7u;
                 bitbuf_ >>= drop;
                 bitcnt_ -= drop;
-                const std::uint32_t len = KESTRAN_TRY(bits(16));
-                const std::uint32_t nlen = KESTRAN_TRY(bits(16));
+                KESTRAN_TRY_ASSIGN(const std::uint32_t len, bits(16));
+                KESTRAN_TRY_ASSIGN(const std::uint32_t nlen, bits(16));
                 if ((len ^ 0xFFFFu) != nlen) return fail(kCorrupt);
                 stored_left_ = len;
                 state_ = State::Stored;
@@ -202,20 +202,24 @@ class Deflate64Decoder final : public Decoder {
     }
 
     Result<void> read_dynamic_tables() {
-        const unsigned nlit = KESTRAN_TRY(bits(5)) + 257;
-        const unsigned ndist = KESTRAN_TRY(bits(5)) + 1;
-        const unsigned ncode = KESTRAN_TRY(bits(4)) + 4;
+        KESTRAN_TRY_ASSIGN(const unsigned nlit_bits, bits(5));
+        KESTRAN_TRY_ASSIGN(const unsigned ndist_bits, bits(5));
+        KESTRAN_TRY_ASSIGN(const unsigned ncode_bits, bits(4));
+        const unsigned nlit = nlit_bits + 257;
+        const unsigned ndist = ndist_bits + 1;
+        const unsigned ncode = ncode_bits + 4;
         if (nlit > 286) return fail(kCorrupt);
         std::uint8_t code_lengths[19] = {};
         for (unsigned i = 0; i < ncode; ++i) {
-            code_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(KESTRAN_TRY(bits(3)));
+            KESTRAN_TRY_ASSIGN(const unsigned length, bits(3));
+            code_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(length);
         }
         Huffman lencode;
         if (!lencode.build(code_lengths, 19)) return fail(kCorrupt);
         std::uint8_t lengths[286 + 32] = {};
         unsigned i = 0;
         while (i < nlit + ndist) {
-            const unsigned sym = KESTRAN_TRY(decode(lencode));
+            KESTRAN_TRY_ASSIGN(const unsigned sym, decode(lencode));
             if (sym < 16) {
                 lengths[i++] = static_cast<std::uint8_t>(sym);
                 continue;
@@ -224,11 +228,14 @@ class Deflate64Decoder final : public Decoder {
             if (sym == 16) {
                 if (i == 0) return fail(kCorrupt);
                 value = lengths[i - 1];
-                repeat = 3 + KESTRAN_TRY(bits(2));
+                KESTRAN_TRY_ASSIGN(const unsigned extra, bits(2));
+                repeat = 3 + extra;
             } else if (sym == 17) {
-                repeat = 3 + KESTRAN_TRY(bits(3));
+                KESTRAN_TRY_ASSIGN(const unsigned extra, bits(3));
+                repeat = 3 + extra;
             } else {
-                repeat = 11 + KESTRAN_TRY(bits(7));
+                KESTRAN_TRY_ASSIGN(const unsigned extra, bits(7));
+                repeat = 11 + extra;
             }
             if (i + repeat > nlit + ndist) return fail(kCorrupt);
             while (repeat-- > 0) lengths[i++] = static_cast<std::uint8_t>(value);
@@ -429,7 +436,7 @@ class Deflate64Decoder final : public Decoder {
                 }
                 if (copy_left_ > 0 || wpos_ - rpos_ >= kHistory) return {};
             }
-            const unsigned sym = KESTRAN_TRY(decode(lit_));
+            KESTRAN_TRY_ASSIGN(const unsigned sym, decode(lit_));
             if (sym < 256) {
                 put(static_cast<std::uint8_t>(sym));
                 continue;
@@ -440,10 +447,12 @@ class Deflate64Decoder final : public Decoder {
             }
             if (sym > 285) return fail(kCorrupt);
             const unsigned li = sym - 257;
-            const std::uint32_t length = kLengthBase[li] + KESTRAN_TRY(bits(kLengthExtra[li]));
-            const unsigned dsym = KESTRAN_TRY(decode(dist_));
+            KESTRAN_TRY_ASSIGN(const unsigned length_extra, bits(kLengthExtra[li]));
+            const std::uint32_t length = kLengthBase[li] + length_extra;
+            KESTRAN_TRY_ASSIGN(const unsigned dsym, decode(dist_));
             if (dsym >= 32) return fail(kCorrupt);
-            const std::uint32_t distance = kDistBase[dsym] + KESTRAN_TRY(bits(kDistExtra[dsym]));
+            KESTRAN_TRY_ASSIGN(const unsigned distance_extra, bits(kDistExtra[dsym]));
+            const std::uint32_t distance = kDistBase[dsym] + distance_extra;
             if (distance > wpos_) return fail(kCorrupt);
             copy_left_ = length;
             copy_dist_ = distance;

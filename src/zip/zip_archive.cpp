@@ -222,7 +222,7 @@ Result<void> apply_extra(EntryInfo& entry, std::string_view raw_name, const std:
 Result<Archive> Archive::open(std::unique_ptr<BufferedFile> file) {
     Archive archive(std::move(file));
     BufferedFile& f = *archive.file_;
-    const EndRecord end = KESTRAN_TRY(find_end_record(f));
+    KESTRAN_TRY_ASSIGN(const EndRecord end, find_end_record(f));
     archive.archive_offset_ = end.archive_offset;
 
     if (!f.seek(end.archive_offset + end.cd_offset)) return fail(ZIP_IO_ERROR_TEXT);
@@ -291,7 +291,7 @@ Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index) {
     if (entry.aes) return fail(AES_PASSWORD_TEXT);
 
     if (!f.seek(data_pos)) return fail(ZIP_IO_ERROR_TEXT);
-    auto decoder = KESTRAN_TRY(make_decoder({entry.method, entry.uncompressed_size}));
+    KESTRAN_TRY_ASSIGN(auto decoder, make_decoder({entry.method, entry.uncompressed_size}));
     return std::make_unique<EntryReader>(f, entry.compressed_size, std::move(decoder), entry.crc32,
                                          entry.uncompressed_size);
 }
@@ -305,7 +305,7 @@ EntryReader::EntryReader(BufferedFile& file, std::uint64_t data_length,
       expected_size_(expected_size) {}
 
 Result<std::size_t> EntryReader::read(std::uint8_t* out, std::size_t count) {
-    const std::size_t got = KESTRAN_TRY(decoder_->read(input_, out, count));
+    KESTRAN_TRY_ASSIGN(const std::size_t got, decoder_->read(input_, out, count));
     if (got > 0) {
         crc_ = crc32_update(crc_, out, got);
         size_ += got;

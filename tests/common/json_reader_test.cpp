@@ -227,9 +227,9 @@ JsonResult<Pair> read_pair(std::string_view text) {
     KESTRAN_TRY_VOID(reader.read_record("struct Pair", {{"name", true}, {"count", false}},
                                         [&](std::size_t index) -> JsonResult<void> {
                                             if (index == 0) {
-                                                pair.name = KESTRAN_TRY(reader.read_string());
+                                                KESTRAN_TRY_SET(pair.name, reader.read_string());
                                             } else {
-                                                pair.count = KESTRAN_TRY(reader.read_u32());
+                                                KESTRAN_TRY_SET(pair.count, reader.read_u32());
                                                 if (pair.count == 13)
                                                     return json_fail("unlucky count");
                                             }

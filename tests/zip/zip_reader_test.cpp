@@ -34,11 +34,11 @@ std::unique_ptr<Opened> open_bytes(const std::string& bytes) {
 
 // Reads entry i whole in pieces of `piece` bytes; the error text when a step fails.
 Result<std::string> read_entry(Archive& archive, std::size_t i, std::size_t piece = 8192) {
-    auto reader = KESTRAN_TRY(archive.open_entry(i));
+    KESTRAN_TRY_ASSIGN(auto reader, archive.open_entry(i));
     std::string out;
     std::vector<std::uint8_t> buf(piece);
     for (;;) {
-        const std::size_t n = KESTRAN_TRY(reader->read(buf.data(), buf.size()));
+        KESTRAN_TRY_ASSIGN(const std::size_t n, reader->read(buf.data(), buf.size()));
         if (n == 0) return out;
         out.append(reinterpret_cast<char*>(buf.data()), n);
     }

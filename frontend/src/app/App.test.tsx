@@ -2,18 +2,13 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installShellStub } from "../test/shellStub";
 import { Root } from "./Root";
+import { deferred } from "../test/deferred";
 
 const manifest = (active: boolean) => ({
   launcher: { version: "0.1.4", min_required_version: "0.1.0", download_url: "u" },
   game: null,
   maintenance: { active, message: "" },
 });
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  const promise = new Promise<T>((res) => (resolve = res));
-  return { promise, resolve };
-}
 
 // Each test needs a module graph with an empty manifest cache.
 async function renderRoot() {

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installShellStub } from "../test/shellStub";
+import { deferred } from "../test/deferred";
 // Compiled while the file loads; each test then only re-runs the graph after resetModules.
 import "../app/Root";
 
@@ -42,16 +43,6 @@ const status = (found: boolean, localVersion: string | null = null) => ({
   localBuild: null,
   diskBytes: null,
 });
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 async function renderRoot() {
   vi.resetModules();

@@ -1,20 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installShellStub } from "../test/shellStub";
+import { deferred } from "../test/deferred";
 
 // The cache is module state: every test gets a fresh copy of the module.
 async function freshCache() {
   vi.resetModules();
   return (await import("./manifestCache")).loadManifestCached;
-}
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 describe("loadManifestCached", () => {

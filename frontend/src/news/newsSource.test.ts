@@ -3,6 +3,7 @@ import { NEWS_SITE_ORIGIN } from "../config";
 import { untilReal } from "../test/realWait";
 import { installShellStub } from "../test/shellStub";
 import page from "./fixtures/news-page.html?raw";
+import { deferred } from "../test/deferred";
 
 // The cache is module state: each test gets a fresh copy of the module.
 async function fresh() {
@@ -26,16 +27,6 @@ function stubFetch(...replies: (() => Response | Promise<Response>)[]) {
   });
   vi.stubGlobal("fetch", fetchMock);
   return fetchMock;
-}
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 describe("newsFeedUrlFor", () => {

@@ -9,16 +9,7 @@ import {
   type UpdaterBinding,
 } from "./LauncherUpdateProvider";
 import { useLauncherUpdate, type LauncherUpdateValue, type UpdateHandle } from "./updateContext";
-
-function deferred<T = void>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../test/deferred";
 
 // An offered update whose download and install the test settles.
 class FakeUpdate implements UpdateHandle {

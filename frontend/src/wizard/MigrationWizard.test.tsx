@@ -5,20 +5,11 @@ import { LocaleProvider } from "../i18n/LocaleProvider";
 import { realTick, untilReal } from "../test/realWait";
 import { installShellStub } from "../test/shellStub";
 import { MigrationWizard } from "./MigrationWizard";
+import { deferred } from "../test/deferred";
 
 const COMPLETED = "kestran.migrationWizardCompletedVersion";
 const CLEANUP = "kestran.legacyCleanup";
 const DONE = '{"version":"0.1.4","status":"done"}';
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 // The shell answers each legacy command with a promise the test settles.
 function setup() {

@@ -1,6 +1,5 @@
 #include "lib/run.h"
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +13,7 @@
 #include "lib/app_state.h"
 #include "lib/dispatch.h"
 #include "lib/tray.h"
+#include "platform/process_exit.h"
 #include "platform/self_update.h"
 #include "platform/thread.h"
 #include "shell/shell.h"
@@ -28,7 +28,7 @@ constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
     std::fflush(stdout);
     std::fflush(stderr);
     // Workers may still be inside a download or an install: they end with the process.
-    _exit(code);
+    platform::exit_process_now(code);
 }
 
 [[noreturn]] void fatal(const std::string& text) {

@@ -78,8 +78,8 @@ Result<Folder> enter(const Folder& parent, const std::string& name) {
 
 Result<Folder> walk(const std::filesystem::path& root, const std::vector<std::string>& names,
                     std::size_t count) {
-    Folder folder = KESTRAN_TRY(open_root(root));
-    for (std::size_t i = 0; i < count; ++i) folder = KESTRAN_TRY(enter(folder, names[i]));
+    KESTRAN_TRY_ASSIGN(Folder folder, open_root(root));
+    for (std::size_t i = 0; i < count; ++i) KESTRAN_TRY_SET(folder, enter(folder, names[i]));
     return folder;
 }
 
@@ -87,9 +87,9 @@ Result<Folder> walk(const std::filesystem::path& root, const std::vector<std::st
 
 Result<File> File::create_truncate_beneath(const std::filesystem::path& root,
                                            const std::filesystem::path& relative) {
-    const auto names = KESTRAN_TRY(components(relative));
+    KESTRAN_TRY_ASSIGN(const auto names, components(relative));
     if (names.empty()) return fail(io_error_text(EISDIR));
-    const Folder parent = KESTRAN_TRY(walk(root, names, names.size() - 1));
+    KESTRAN_TRY_ASSIGN(const Folder parent, walk(root, names, names.size() - 1));
     const int fd = ::openat(parent.fd(), names.back().c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return fail(open_failure(parent.fd(), names.back()));
@@ -98,8 +98,8 @@ Result<File> File::create_truncate_beneath(const std::filesystem::path& root,
 
 Result<void> create_folders_beneath(const std::filesystem::path& root,
                                     const std::filesystem::path& relative) {
-    const auto names = KESTRAN_TRY(components(relative));
-    const Folder last = KESTRAN_TRY(walk(root, names, names.size()));
+    KESTRAN_TRY_ASSIGN(const auto names, components(relative));
+    KESTRAN_TRY_ASSIGN(const Folder last, walk(root, names, names.size()));
     (void)last;
     return {};
 }

@@ -50,7 +50,7 @@ CredentialResult<void> store(const CredentialEntry& /*entry*/, const CredentialR
 }
 
 CredentialResult<std::string> load(const CredentialEntry& entry) {
-    const std::u16string target = KESTRAN_TRY(target_of(entry));
+    KESTRAN_TRY_ASSIGN(const std::u16string target, target_of(entry));
     PCREDENTIALW found = nullptr;
     if (!::CredReadW(wide(target), CRED_TYPE_GENERIC, 0, &found)) return unexpected(last_error());
     const std::span<const std::uint8_t> blob(found->CredentialBlob, found->CredentialBlobSize);
@@ -63,7 +63,7 @@ CredentialResult<std::string> load(const CredentialEntry& entry) {
 }
 
 CredentialResult<void> remove(const CredentialEntry& entry) {
-    const std::u16string target = KESTRAN_TRY(target_of(entry));
+    KESTRAN_TRY_ASSIGN(const std::u16string target, target_of(entry));
     if (!::CredDeleteW(wide(target), CRED_TYPE_GENERIC, 0)) return unexpected(last_error());
     return {};
 }

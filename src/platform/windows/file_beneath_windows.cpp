@@ -58,9 +58,9 @@ Result<std::filesystem::path> walk(const std::filesystem::path& root,
 
 Result<File> File::create_truncate_beneath(const std::filesystem::path& root,
                                            const std::filesystem::path& relative) {
-    const auto names = KESTRAN_TRY(components(relative));
+    KESTRAN_TRY_ASSIGN(const auto names, components(relative));
     if (names.empty()) return fail(io_error_text(ERROR_DIRECTORY));
-    std::filesystem::path target = KESTRAN_TRY(walk(root, names, names.size() - 1));
+    KESTRAN_TRY_ASSIGN(std::filesystem::path target, walk(root, names, names.size() - 1));
     target /= names.back();
     if (is_link(::GetFileAttributesW(target.c_str()))) return fail(LINK_ON_THE_WAY_TEXT);
     // Opening the reparse point itself, should one appear after the check, writes no target.
@@ -73,8 +73,8 @@ Result<File> File::create_truncate_beneath(const std::filesystem::path& root,
 
 Result<void> create_folders_beneath(const std::filesystem::path& root,
                                     const std::filesystem::path& relative) {
-    const auto names = KESTRAN_TRY(components(relative));
-    const std::filesystem::path last = KESTRAN_TRY(walk(root, names, names.size()));
+    KESTRAN_TRY_ASSIGN(const auto names, components(relative));
+    KESTRAN_TRY_ASSIGN(const std::filesystem::path last, walk(root, names, names.size()));
     (void)last;
     return {};
 }

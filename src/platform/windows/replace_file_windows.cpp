@@ -15,7 +15,7 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
     std::filesystem::path temp = path;
     temp += L".tmp";
     auto written = [&]() -> Result<void> {
-        auto file = KESTRAN_TRY(File::create_truncate(temp));
+        KESTRAN_TRY_ASSIGN(auto file, File::create_truncate(temp));
         KESTRAN_TRY_VOID(file.write_all(bytes));
         return file.sync();
     }();
