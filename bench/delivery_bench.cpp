@@ -151,7 +151,11 @@ void BM_Download(benchmark::State& state) {
             }
         } counting(sink);
         kestran::AppHandle app{counting, sink, runtime};
-        auto result = kestran::download_to_file(app, url, target);
+        auto result = kestran::download_to_file(
+            [&app](const kestran::DownloadProgress& p) {
+                (void)kestran::emit_download_progress(app, p);
+            },
+            url, target);
         if (!result) return state.SkipWithError(result.error().c_str());
         state.PauseTiming();
         delivered += sink.drain();

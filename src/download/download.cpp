@@ -59,7 +59,7 @@ Result<void> emit_download_progress(AppHandle& app, const DownloadProgress& prog
     return {};
 }
 
-Result<void> download_to_file(AppHandle& app, std::string_view url,
+Result<void> download_to_file(const DownloadProgressSink& on_progress, std::string_view url,
                               const std::filesystem::path& target) {
     DOWNLOAD_PAUSED.exchange(false);
 
@@ -97,8 +97,8 @@ Result<void> download_to_file(AppHandle& app, std::string_view url,
             return http::ChunkAction::Abort;
         }
         downloaded += chunk.size();
-        (void)emit_download_progress(
-            app, download_progress_at(downloaded, total, std::chrono::steady_clock::now() - start));
+        on_progress(
+            download_progress_at(downloaded, total, std::chrono::steady_clock::now() - start));
         return http::ChunkAction::Continue;
     };
 

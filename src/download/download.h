@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "common/app_handle.h"
@@ -33,9 +34,12 @@ DownloadProgress download_progress_at(std::uint64_t downloaded, std::uint64_t to
 // Sends `download-progress`; callers ignore the outcome.
 Result<void> emit_download_progress(AppHandle& app, const DownloadProgress& progress);
 
+// Told of every written chunk, on the downloading worker.
+using DownloadProgressSink = std::function<void(const DownloadProgress&)>;
+
 // GET `url` into `target` (created or truncated once a 2xx head has arrived; its folder must
 // exist). Blocks the calling worker; while DOWNLOAD_PAUSED is set the received chunk is held.
-Result<void> download_to_file(AppHandle& app, std::string_view url,
+Result<void> download_to_file(const DownloadProgressSink& on_progress, std::string_view url,
                               const std::filesystem::path& target);
 
 }  // namespace kestran

@@ -31,10 +31,11 @@ Result<void> create_folder(const fs::path& folder) {
 
 // Downloads under a temporary name and renames into place once the body is complete, so that
 // no cut download ever stands under the archive's name to be reused later.
-Result<void> fetch_archive(AppHandle& app, const std::string& url, const fs::path& archive) {
+Result<void> fetch_archive(const DownloadProgressSink& on_progress, const std::string& url,
+                           const fs::path& archive) {
     fs::path partial = archive;
     partial += paths::path_from_utf8(kPartialSuffix);
-    auto downloaded = download_to_file(app, url, partial);
+    auto downloaded = download_to_file(on_progress, url, partial);
     std::error_code ec;
     if (!downloaded) {
         fs::remove(partial, ec);
@@ -91,7 +92,7 @@ std::string default_game_install_path() {
     return default_install_dir_text();
 }
 
-Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& request) {
+Result<IntegrityResult> install_game(const InstallEvents& events, const InstallGameRequest& request) {
     const fs::path install_dir = paths::path_from_utf8(request.install_path);
     KESTRAN_TRY_VOID(create_folder(install_dir));
     const fs::path cache_dir = install_dir / paths::path_from_utf8(INSTALL_CACHE_DIR);
@@ -103,18 +104,18 @@ Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& r
     const fs::path archive = cache_dir / paths::path_from_utf8(cache_archive_name(
                                              request.version, request.build_number));
 
-    emit_install_phase(app, "downloading");
+    events.phase("downloading");
     std::error_code ec;
     if (fs::is_regular_file(fs::status(archive, ec))) {
         std::error_code size_ec;
         std::uint64_t size = fs::file_size(archive, size_ec);
         if (size_ec) size = 0;
-        (void)emit_download_progress(app, DownloadProgress{size, size, 0, 0});
+        events.progress(DownloadProgress{size, size, 0, 0});
     } else {
-        KESTRAN_TRY_VOID(fetch_archive(app, request.archive_url, archive));
+        KESTRAN_TRY_VOID(fetch_archive(events.progress, request.archive_url, archive));
     }
 
-    emit_install_phase(app, "extracting");
+    events.phase("extracting");
     // From here until the version file is written the folder holds no finished build: the
     // marker says so to the status, even after a crash, and the old version file goes.
     KESTRAN_TRY_VOID(platform::replace_file(installing_marker_path(install_dir), ""));
@@ -125,7 +126,7 @@ Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& r
                        fault == ExtractFault::Archive ? &archive : nullptr);
     }
 
-    emit_install_phase(app, "verifying");
+    events.phase("verifying");
     auto hashes = fetch_manifest_hashes(request.manifest_hashes_url);
     if (!hashes) return abandon(std::move(hashes).error(), install_dir, nullptr);
     auto result = verify_files(install_dir, *hashes);
@@ -140,7 +141,7 @@ Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& r
     KESTRAN_TRY_VOID(write_version_file(install_dir, request.version, request.build_number));
     if (!fs::remove(installing_marker_path(install_dir), ec) && ec) return fail(io_error_text(ec));
     ensure_firewall_rules(game_file_path(install_dir, DEFAULT_EXECUTABLE_REL_PATH));
-    emit_install_phase(app, "done");
+    events.phase("done");
     return std::move(*result);
 }
 

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "common/app_handle.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "download/download.h"
 #include "game/game_paths.h"
 #include "game/verify.h"
 #include "game/version_file.h"
@@ -33,10 +35,16 @@ std::string cache_archive_name(std::string_view version, std::uint32_t build_num
 
 void emit_install_phase(AppHandle& app, std::string_view phase);
 
+// What an installation tells as it goes, on its worker.
+struct InstallEvents {
+    DownloadProgressSink progress;
+    std::function<void(std::string_view phase)> phase;
+};
+
 std::string default_game_install_path();
 
 // Runs the whole installation on the calling worker. Installations into the same folder run
 // one after the other.
-Result<IntegrityResult> install_game(AppHandle& app, const InstallGameRequest& request);
+Result<IntegrityResult> install_game(const InstallEvents& events, const InstallGameRequest& request);
 
 }  // namespace kestran

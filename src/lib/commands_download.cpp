@@ -19,7 +19,9 @@ Reply cmd_start_download(Invoke& invoke) {
         std::filesystem::create_directories(folder, ec);
         if (ec) return fail(io_error_text(ec));
     }
-    KESTRAN_TRY_VOID(download_to_file(*app, url, target_path));
+    KESTRAN_TRY_VOID(download_to_file(
+        [app](const DownloadProgress& progress) { (void)emit_download_progress(*app, progress); },
+        url, target_path));
     return Json(nullptr);
 }
 

@@ -1,3 +1,4 @@
+#include <winsock2.h>  // before windows.h, as the local test server needs
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -125,7 +126,9 @@ TEST_F(WindowsInstall, PathRulesOfWindows) {
         SCOPED_TRACE(c.name);
         auto got = safe_join(dest, c.name);
         ASSERT_EQ(got.has_value(), c.target.has_value());
-        if (c.target) EXPECT_EQ(got->lexically_normal(), (dest / *c.target).lexically_normal());
+        if (c.target) {
+            EXPECT_EQ(got->lexically_normal(), (dest / *c.target).lexically_normal());
+        }
     }
 }
 
