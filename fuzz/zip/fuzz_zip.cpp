@@ -18,7 +18,8 @@ namespace {
 
 fs::path scratch_root() {
     static const fs::path root = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         fs::path dir = base / ("kestran-fuzz-zip-" + std::to_string(::getpid()));
         fs::create_directories(dir / "box");
         return dir;

@@ -14,14 +14,14 @@ class Runtime;
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     // Delivers to every web view, then to native listeners of that name. Callable from any thread.
     virtual void emit(std::string_view event, const Json& payload) = 0;
 };
 
 class WindowControl {
-public:
+  public:
     virtual ~WindowControl() = default;
     // Each is a request; results are ignored by every caller. Callable from any thread.
     virtual void hide(std::string_view label) = 0;

@@ -82,7 +82,7 @@ struct ClientOptions {
 enum class ChunkAction { Continue, Abort };
 
 class Client {
-public:
+  public:
     static HttpResult<Client> create(ClientOptions options = {});
     Client(Client&&) noexcept;
     Client& operator=(Client&&) noexcept;
@@ -97,17 +97,19 @@ public:
         ResponseHead head;
         bool aborted = false;
     };
-    HttpResult<StreamOutcome> get_stream(std::string_view url, const Headers& headers,
-                                         const std::function<bool(const ResponseHead&)>& on_head,
-                                         const std::function<ChunkAction(std::string_view)>& on_chunk) const;
+    HttpResult<StreamOutcome> get_stream(
+        std::string_view url, const Headers& headers,
+        const std::function<bool(const ResponseHead&)>& on_head,
+        const std::function<ChunkAction(std::string_view)>& on_chunk) const;
 
     // GET and collect the whole body.
     HttpResult<Response> get(std::string_view url, const Headers& headers = {}) const;
 
     // POST with a body, collecting the whole response.
-    HttpResult<Response> post(std::string_view url, const Headers& headers, std::string_view body) const;
+    HttpResult<Response> post(std::string_view url, const Headers& headers,
+                              std::string_view body) const;
 
-private:
+  private:
     struct Impl;
     explicit Client(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

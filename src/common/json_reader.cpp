@@ -698,8 +698,9 @@ JsonResult<std::uint32_t> JsonReader::read_u32() {
     if (*peek != '-' && !is_digit(*peek)) return raise(peek_invalid_type("u32"));
     bool positive = *peek != '-';
     if (!positive) ++pos_;
-    KESTRAN_TRY_ASSIGN(std::uint64_t value, read_unsigned(*this, std::numeric_limits<std::uint32_t>::max(), "u32",
-                                  [&] { return parse_number(positive); }));
+    KESTRAN_TRY_ASSIGN(std::uint64_t value,
+                       read_unsigned(*this, std::numeric_limits<std::uint32_t>::max(), "u32",
+                                     [&] { return parse_number(positive); }));
     return static_cast<std::uint32_t>(value);
 }
 

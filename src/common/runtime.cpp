@@ -19,7 +19,7 @@ namespace {
 // no idle thread, up to the bound, and kept for later tasks. An idle launcher holds none, where
 // a fixed pool would hold the whole bound from the start.
 class GrowingPool {
-public:
+  public:
     explicit GrowingPool(unsigned limit) : limit_(limit) {}
     ~GrowingPool() { join(); }
 
@@ -45,7 +45,7 @@ public:
         threads_.clear();
     }
 
-private:
+  private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -118,7 +118,9 @@ Runtime::~Runtime() {
     impl_->blocking.join();
 }
 
-void Runtime::spawn(std::function<void()> task) { impl_->post(impl_->workers, std::move(task)); }
+void Runtime::spawn(std::function<void()> task) {
+    impl_->post(impl_->workers, std::move(task));
+}
 
 void Runtime::spawn_blocking(std::function<void()> task) {
     impl_->post(impl_->blocking, std::move(task));
@@ -133,7 +135,9 @@ void Runtime::spawn_after(std::chrono::milliseconds delay, std::function<void()>
     });
 }
 
-void Runtime::sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void Runtime::sleep(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 void Runtime::wait_idle() {
     std::unique_lock lock(impl_->mutex);

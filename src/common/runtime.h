@@ -9,10 +9,10 @@
 namespace kestran {
 
 class Runtime {
-public:
+  public:
     struct Options {
-        unsigned workers = 0;   // 0: one per core, at least 4
-        unsigned blocking = 64; // upper bound of threads that may wait at once
+        unsigned workers = 0;    // 0: one per core, at least 4
+        unsigned blocking = 64;  // upper bound of threads that may wait at once
     };
     Runtime();
     explicit Runtime(Options options);
@@ -32,7 +32,7 @@ public:
     // Blocks until every task spawned so far, and every task they spawned, has finished.
     void wait_idle();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -21,13 +21,16 @@ Decoded decode_step(std::string_view s, std::size_t pos) {
     unsigned char lo = 0x80, hi = 0xBF;
     char32_t code;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1; code = b0 & 0x1F;
+        need = 1;
+        code = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2; code = b0 & 0x0F;
+        need = 2;
+        code = b0 & 0x0F;
         if (b0 == 0xE0) lo = 0xA0;
         if (b0 == 0xED) hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3; code = b0 & 0x07;
+        need = 3;
+        code = b0 & 0x07;
         if (b0 == 0xF0) lo = 0x90;
         if (b0 == 0xF4) hi = 0x8F;
     } else {
@@ -64,9 +67,20 @@ Decoded decode_last(std::string_view s, std::size_t end) {
 
 bool is_unicode_white_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;
@@ -93,7 +107,9 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) {
+    return trim_end(trim_start(text));
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {
@@ -173,7 +189,8 @@ std::optional<std::string> utf16_to_utf8_impl(std::u16string_view text) {
         const char16_t u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (text[i + 1] - 0xDC00)));
+            append_utf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) |
+                                        (text[i + 1] - 0xDC00)));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             if (!Lossy) return std::nullopt;
@@ -187,7 +204,9 @@ std::optional<std::string> utf16_to_utf8_impl(std::u16string_view text) {
 
 }  // namespace
 
-std::string utf16_to_utf8_lossy(std::u16string_view text) { return *utf16_to_utf8_impl<true>(text); }
+std::string utf16_to_utf8_lossy(std::u16string_view text) {
+    return *utf16_to_utf8_impl<true>(text);
+}
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
     return utf16_to_utf8_impl<false>(text);

@@ -21,7 +21,8 @@ std::optional<std::string> brotli_decode(std::string_view stream) {
         if (written == out.size()) out.resize(out.size() * 2);
         std::size_t avail_out = out.size() - written;
         auto* next_out = reinterpret_cast<std::uint8_t*>(out.data() + written);
-        result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
+                                               nullptr);
         written = out.size() - avail_out;
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     BrotliDecoderDestroyInstance(state);
@@ -35,7 +36,8 @@ std::optional<std::string> AssetTable::get(std::string_view path) const {
     if (entries.empty() || displacements.empty()) return std::nullopt;
     const PathHashes h = path_hashes(key, path);
     const Displacement& d = displacements[h.g % displacements.size()];
-    const AssetEntry& entry = entries[displaced_index(h, d.d1, d.d2, static_cast<std::uint32_t>(entries.size()))];
+    const AssetEntry& entry =
+        entries[displaced_index(h, d.d1, d.d2, static_cast<std::uint32_t>(entries.size()))];
     if (entry.path != path) return std::nullopt;
     return brotli_decode(entry.data);
 }
@@ -50,8 +52,8 @@ std::vector<HashRecord> AssetTable::hashes_for(std::string_view page) const {
     if (pages.entries.empty() || pages.displacements.empty()) return out;
     const PathHashes h = path_hashes(pages.key, page);
     const Displacement& d = pages.displacements[h.g % pages.displacements.size()];
-    const PageHashEntry& entry =
-        pages.entries[displaced_index(h, d.d1, d.d2, static_cast<std::uint32_t>(pages.entries.size()))];
+    const PageHashEntry& entry = pages.entries[displaced_index(
+        h, d.d1, d.d2, static_cast<std::uint32_t>(pages.entries.size()))];
     if (entry.path == page) out.insert(out.end(), entry.records.begin(), entry.records.end());
     return out;
 }

@@ -50,7 +50,8 @@ struct AssetTable {
     // stream does not decode. Decodes afresh every time.
     std::optional<std::string> get(std::string_view path) const;
     // Every entry with its stored bytes, in entry order.
-    void for_each(const std::function<void(std::string_view path, std::string_view stored)>& fn) const;
+    void for_each(
+        const std::function<void(std::string_view path, std::string_view stored)>& fn) const;
     // The script hashes, then the records the page map holds for that page.
     std::vector<HashRecord> hashes_for(std::string_view page) const;
 };

@@ -49,8 +49,8 @@ GeneratedContext build_generated_context(const AssetTable& assets) {
     config.windows.push_back(WindowSpec{});
     config.dev_url = "http://127.0.0.1:1420/";
     config.frontend_dist = "../dist";
-    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico",
-                           "icons/icon.png"};
+    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                           "icons/icon.ico", "icons/icon.png"};
     config.plugins["updater"] = updater_settings();
     context.default_window_icon = load_default_window_icon();
     context.assets = &assets;

@@ -58,7 +58,8 @@ std::string acl_refusal_text(std::string_view name) {
 PermissionTable build_permission_table() {
     PermissionTable table;
     for (const auto& g : generated_grants()) {
-        table.allowed[std::string(g.key)].push_back(CommandGrant{std::nullopt, {std::string(g.window_pattern)}, {}, std::nullopt});
+        table.allowed[std::string(g.key)].push_back(
+            CommandGrant{std::nullopt, {std::string(g.window_pattern)}, {}, std::nullopt});
     }
     return table;
 }

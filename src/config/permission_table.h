@@ -11,9 +11,9 @@ namespace kestran {
 
 struct CommandGrant {
     std::optional<std::string> scope_id;
-    std::vector<std::string> window_patterns;   // globs over window labels
+    std::vector<std::string> window_patterns;  // globs over window labels
     std::vector<std::string> webview_patterns;
-    std::optional<std::string> remote_url;      // nullopt: embedded local content only
+    std::optional<std::string> remote_url;  // nullopt: embedded local content only
 };
 
 struct PermissionTable {

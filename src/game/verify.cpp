@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-unsigned hash_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned hash_threads() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 struct Sha256 {
     platform::Sha256 sha;

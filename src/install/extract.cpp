@@ -5,9 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/io_error.h"
 #include "common/paths.h"
 #include "platform/file.h"
+#include "platform/io_error.h"
 #include "zip/zip_archive.h"
 
 namespace kestran {
@@ -113,11 +113,12 @@ Result<void> extract_archive(const std::filesystem::path& archive,
             side = ExtractFault::Archive;
             return fail(std::string(ZIP_TRAVERSAL_PREFIX) + name);
         }
-        KESTRAN_TRY_VOID(copy_entry(*reader, base, target->lexically_relative(base), name, side,
-                                    piece));
+        KESTRAN_TRY_VOID(
+            copy_entry(*reader, base, target->lexically_relative(base), name, side, piece));
         // Only the execute bits are taken over, so a game built on Unix can be started here;
         // no other attribute of the archive reaches the disk.
-        if ((opened.entry(i).unix_mode & 0111) != 0) KESTRAN_TRY_VOID(platform::make_executable(*target));
+        if ((opened.entry(i).unix_mode & 0111) != 0)
+            KESTRAN_TRY_VOID(platform::make_executable(*target));
     }
     return {};
 }

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "platform/io_error.h"
 #include "common/paths.h"
 #include "download/download.h"
 #include "game/game_paths.h"
@@ -12,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/file_lock.h"
 #include "platform/firewall.h"
+#include "platform/io_error.h"
 
 namespace kestran {
 
@@ -92,7 +92,8 @@ std::string default_game_install_path() {
     return default_install_dir_text();
 }
 
-Result<IntegrityResult> install_game(const InstallEvents& events, const InstallGameRequest& request) {
+Result<IntegrityResult> install_game(const InstallEvents& events,
+                                     const InstallGameRequest& request) {
     const fs::path install_dir = paths::path_from_utf8(request.install_path);
     KESTRAN_TRY_VOID(create_folder(install_dir));
     const fs::path cache_dir = install_dir / paths::path_from_utf8(INSTALL_CACHE_DIR);

@@ -32,7 +32,6 @@ struct InstallGameRequest {
 // "kestran-" + version with "/" and "\" as "_" + "-" + build + ".zip".
 std::string cache_archive_name(std::string_view version, std::uint32_t build_number);
 
-
 void emit_install_phase(AppHandle& app, std::string_view phase);
 
 // What an installation tells as it goes, on its worker.
@@ -45,6 +44,7 @@ std::string default_game_install_path();
 
 // Runs the whole installation on the calling worker. Installations into the same folder run
 // one after the other.
-Result<IntegrityResult> install_game(const InstallEvents& events, const InstallGameRequest& request);
+Result<IntegrityResult> install_game(const InstallEvents& events,
+                                     const InstallGameRequest& request);
 
 }  // namespace kestran

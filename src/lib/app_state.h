@@ -11,14 +11,14 @@ namespace kestran {
 inline constexpr const char* POISONED_LOCK_TEXT = "poisoned lock: another task failed inside";
 
 class AppState {
-public:
+  public:
     Result<void> set_maintenance(bool active);
     Result<bool> maintenance() const;
 
     // A holder that failed while holding the lock leaves it poisoned for every later user.
     void poison();
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool maintenance_ = false;
     bool poisoned_ = false;

@@ -69,16 +69,19 @@ Result<InstallGameRequest> request_from_json(const Json& value) {
 }  // namespace
 
 Reply cmd_install_game(Invoke& invoke) {
-    KESTRAN_TRY_ASSIGN(AppHandle* app, command_arg_app_handle(invoke));
+    KESTRAN_TRY_ASSIGN(AppHandle * app, command_arg_app_handle(invoke));
     KESTRAN_TRY_ASSIGN(const Json value, command_arg_value(invoke.payload, invoke.name, "request"));
     auto request = request_from_json(value);
     if (!request) return fail(argument_error(invoke.name, "request", request.error()));
-    KESTRAN_TRY_ASSIGN(const IntegrityResult result, install_game(
-        InstallEvents{
-            .progress = [app](const DownloadProgress& p) { (void)emit_download_progress(*app, p); },
-            .phase = [app](std::string_view phase) { emit_install_phase(*app, phase); },
-        },
-        *request));
+    KESTRAN_TRY_ASSIGN(
+        const IntegrityResult result,
+        install_game(
+            InstallEvents{
+                .progress =
+                    [app](const DownloadProgress& p) { (void)emit_download_progress(*app, p); },
+                .phase = [app](std::string_view phase) { emit_install_phase(*app, phase); },
+            },
+            *request));
     return result.to_json();
 }
 

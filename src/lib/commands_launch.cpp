@@ -12,9 +12,10 @@ Reply cmd_launch_game(Invoke& invoke) {
     KESTRAN_TRY_SET(request.state_nonce, command_arg_string(args, name, "stateNonce"));
     KESTRAN_TRY_SET(request.server_ip, command_arg_optional_string(args, name, "serverIp"));
     KESTRAN_TRY_SET(request.directory_url, command_arg_optional_string(args, name, "directoryUrl"));
-    KESTRAN_TRY_SET(request.executable_rel_path, command_arg_optional_string(args, name, "executableRelPath"));
-    KESTRAN_TRY_ASSIGN(AppHandle* app, command_arg_app_handle(invoke));
-    KESTRAN_TRY_ASSIGN(AppState* state, app_state_get(invoke));
+    KESTRAN_TRY_SET(request.executable_rel_path,
+                    command_arg_optional_string(args, name, "executableRelPath"));
+    KESTRAN_TRY_ASSIGN(AppHandle * app, command_arg_app_handle(invoke));
+    KESTRAN_TRY_ASSIGN(AppState * state, app_state_get(invoke));
     KESTRAN_TRY_VOID(launch_game(request, *app, *state));
     return Json(nullptr);
 }

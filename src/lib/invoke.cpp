@@ -46,36 +46,56 @@ void invoke_respond_text(Invoke& invoke, Result<std::string> reply) {
     }
 }
 
-std::string argument_error(std::string_view command, std::string_view key, std::string_view detail) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(detail);
+std::string argument_error(std::string_view command, std::string_view key,
+                           std::string_view detail) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(detail);
 }
 
 std::string invalid_type_detail(const Json& found, std::string_view expected) {
     std::string what;
     switch (found.type()) {
-        case Json::value_t::null: what = "null"; break;
-        case Json::value_t::boolean: what = found.get<bool>() ? "boolean `true`" : "boolean `false`"; break;
-        case Json::value_t::number_unsigned: what = "integer `" + std::to_string(found.get<std::uint64_t>()) + "`"; break;
-        case Json::value_t::number_integer: what = "integer `" + std::to_string(found.get<std::int64_t>()) + "`"; break;
-        case Json::value_t::number_float: what = "floating point `" + float_text(found.get<double>()) + "`"; break;
-        case Json::value_t::string: what = "string " + json_to_string(found); break;
-        case Json::value_t::array: what = "sequence"; break;
-        case Json::value_t::object: what = "map"; break;
-        default: what = "value"; break;
+        case Json::value_t::null:
+            what = "null";
+            break;
+        case Json::value_t::boolean:
+            what = found.get<bool>() ? "boolean `true`" : "boolean `false`";
+            break;
+        case Json::value_t::number_unsigned:
+            what = "integer `" + std::to_string(found.get<std::uint64_t>()) + "`";
+            break;
+        case Json::value_t::number_integer:
+            what = "integer `" + std::to_string(found.get<std::int64_t>()) + "`";
+            break;
+        case Json::value_t::number_float:
+            what = "floating point `" + float_text(found.get<double>()) + "`";
+            break;
+        case Json::value_t::string:
+            what = "string " + json_to_string(found);
+            break;
+        case Json::value_t::array:
+            what = "sequence";
+            break;
+        case Json::value_t::object:
+            what = "map";
+            break;
+        default:
+            what = "value";
+            break;
     }
     return "invalid type: " + what + ", expected " + std::string(expected);
 }
 
-Result<Json> command_arg_value(const Payload& payload, std::string_view command, std::string_view key) {
+Result<Json> command_arg_value(const Payload& payload, std::string_view command,
+                               std::string_view key) {
     if (std::holds_alternative<std::vector<std::uint8_t>>(payload)) {
         return fail(argument_error(command, key, bytes_payload_detail(command, key)));
     }
     const Json* value = find_member(std::get<Json>(payload), key);
     if (value == nullptr) {
-        return fail(argument_error(command, key,
-                                   "command " + std::string(command) + " missing required key " +
-                                       std::string(key)));
+        return fail(argument_error(
+            command, key,
+            "command " + std::string(command) + " missing required key " + std::string(key)));
     }
     return *value;
 }
@@ -83,7 +103,8 @@ Result<Json> command_arg_value(const Payload& payload, std::string_view command,
 Result<std::string> command_arg_string(const Payload& payload, std::string_view command,
                                        std::string_view key) {
     KESTRAN_TRY_ASSIGN(Json value, command_arg_value(payload, command, key));
-    if (!value.is_string()) return fail(argument_error(command, key, invalid_type_detail(value, "a string")));
+    if (!value.is_string())
+        return fail(argument_error(command, key, invalid_type_detail(value, "a string")));
     return value.get<std::string>();
 }
 
@@ -95,13 +116,16 @@ Result<std::optional<std::string>> command_arg_optional_string(const Payload& pa
     }
     const Json* value = find_member(std::get<Json>(payload), key);
     if (value == nullptr || value->is_null()) return std::optional<std::string>{};
-    if (!value->is_string()) return fail(argument_error(command, key, invalid_type_detail(*value, "a string")));
+    if (!value->is_string())
+        return fail(argument_error(command, key, invalid_type_detail(*value, "a string")));
     return std::optional<std::string>(value->get<std::string>());
 }
 
-Result<bool> command_arg_bool(const Payload& payload, std::string_view command, std::string_view key) {
+Result<bool> command_arg_bool(const Payload& payload, std::string_view command,
+                              std::string_view key) {
     KESTRAN_TRY_ASSIGN(Json value, command_arg_value(payload, command, key));
-    if (!value.is_boolean()) return fail(argument_error(command, key, invalid_type_detail(value, "a boolean")));
+    if (!value.is_boolean())
+        return fail(argument_error(command, key, invalid_type_detail(value, "a boolean")));
     return value.get<bool>();
 }
 
@@ -109,7 +133,8 @@ Result<std::map<std::string, std::string>> string_map_from_json_value(const Payl
                                                                       std::string_view command,
                                                                       std::string_view key) {
     KESTRAN_TRY_ASSIGN(Json value, command_arg_value(payload, command, key));
-    if (!value.is_object()) return fail(argument_error(command, key, invalid_type_detail(value, "a map")));
+    if (!value.is_object())
+        return fail(argument_error(command, key, invalid_type_detail(value, "a map")));
     std::map<std::string, std::string> out;
     for (const auto& [name, member] : value.items()) {
         if (!member.is_string()) {
@@ -123,7 +148,8 @@ Result<std::map<std::string, std::string>> string_map_from_json_value(const Payl
 Result<std::uint32_t> json_value_to_u32(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
-        if (v > 0xFFFFFFFFull) return fail("invalid value: integer `" + std::to_string(v) + "`, expected u32");
+        if (v > 0xFFFFFFFFull)
+            return fail("invalid value: integer `" + std::to_string(v) + "`, expected u32");
         return static_cast<std::uint32_t>(v);
     }
     if (value.is_number_integer()) {
@@ -142,7 +168,8 @@ Result<AppHandle*> command_arg_app_handle(const Invoke& invoke) {
 }
 
 Result<AppState*> app_state_get(const Invoke& invoke) {
-    if (invoke.state == nullptr) return fail("state not managed for field `state` on command `" + invoke.name + "`");
+    if (invoke.state == nullptr)
+        return fail("state not managed for field `state` on command `" + invoke.name + "`");
     return invoke.state;
 }
 

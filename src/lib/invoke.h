@@ -24,13 +24,15 @@ void invoke_respond_text(Invoke& invoke, Result<std::string> reply);
 
 // Argument readers. On mismatch each gives the full argument error text:
 // "invalid args `key` for command `name`: <detail>".
-Result<Json> command_arg_value(const Payload& payload, std::string_view command, std::string_view key);
+Result<Json> command_arg_value(const Payload& payload, std::string_view command,
+                               std::string_view key);
 Result<std::string> command_arg_string(const Payload& payload, std::string_view command,
                                        std::string_view key);
 Result<std::optional<std::string>> command_arg_optional_string(const Payload& payload,
                                                                std::string_view command,
                                                                std::string_view key);
-Result<bool> command_arg_bool(const Payload& payload, std::string_view command, std::string_view key);
+Result<bool> command_arg_bool(const Payload& payload, std::string_view command,
+                              std::string_view key);
 // A text map argument: every member value a string. Duplicate keys keep the last value.
 Result<std::map<std::string, std::string>> string_map_from_json_value(const Payload& payload,
                                                                       std::string_view command,

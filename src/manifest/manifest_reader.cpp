@@ -218,7 +218,8 @@ JsonResult<LauncherManifest> deserialize_launcher_manifest(std::string_view text
                     KESTRAN_TRY_SET(manifest.maintenance, deserialize_maintenance_section(reader));
                     break;
                 default:
-                    KESTRAN_TRY_SET(manifest.news_feed_url, deserialize_optional_trimmed_text(reader));
+                    KESTRAN_TRY_SET(manifest.news_feed_url,
+                                    deserialize_optional_trimmed_text(reader));
                     break;
             }
             return {};

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/app_handle.h"
+#include "common/invoke.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "config/generated_context.h"
-#include "common/invoke.h"
 #include "shell/backend.h"
 #include "shell/tray.h"
 
@@ -78,11 +78,11 @@ PluginSpec updater_plugin(Json settings);
 PluginSpec autostart_plugin(std::vector<std::string> args);
 
 struct Options {
-    bool automation = false;              // let WebKitWebDriver drive the windows
-    std::filesystem::path data_dir;       // empty: <user data folder>/<identifier>/webview
-    std::filesystem::path cache_dir;      // empty: <user cache folder>/<identifier>/webview
-    UrlOpener open_url;                   // empty: the desktop's default handler
-    std::filesystem::path autostart_dir;  // empty: <user config folder>/autostart
+    bool automation = false;                  // let WebKitWebDriver drive the windows
+    std::filesystem::path data_dir;           // empty: <user data folder>/<identifier>/webview
+    std::filesystem::path cache_dir;          // empty: <user cache folder>/<identifier>/webview
+    UrlOpener open_url;                       // empty: the desktop's default handler
+    std::filesystem::path autostart_dir;      // empty: <user config folder>/autostart
     std::filesystem::path update_executable;  // empty: the running program, which updates replace
 };
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/io_error.h"
 #include "common/text.h"
+#include "platform/io_error.h"
 #include "platform/stdio_file.h"
 #include "zip/cp437.h"
 #include "zip/crc32.h"

@@ -47,7 +47,8 @@ TEST(Runtime, TimerTasksRunAfterTheirDelay) {
     const auto start = std::chrono::steady_clock::now();
     std::atomic<long long> waited{-1};
     runtime.spawn_after(std::chrono::milliseconds(50), [&] {
-        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
                      .count();
     });
     runtime.wait_idle();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/io_error.h"
 #include "common/text.h"
+#include "platform/io_error.h"
 
 using namespace kestran;
 
@@ -32,11 +32,17 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
         std::string in, out;
     } cases[] = {
         {"abc", "abc"},
-        {"a\xFF" "b", "a\uFFFD" "b"},
-        {"\xE2\x82", "\uFFFD"},                   // truncated three-byte sequence: one
-        {"\xE2\x82" "A", "\uFFFD" "A"},
-        {"\xC0\xAF", "\uFFFD\uFFFD"},             // overlong: two
-        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},   // surrogate: three
+        {"a\xFF"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\xE2\x82", "\uFFFD"},  // truncated three-byte sequence: one
+        {"\xE2\x82"
+         "A",
+         "\uFFFD"
+         "A"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong: two
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: three
         {"\xF0\x9F\x98\x80", "\U0001F600"},
         {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
     };

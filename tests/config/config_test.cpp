@@ -38,7 +38,8 @@ std::string sha256_b64(const std::string& data) {
 std::vector<std::string> fixture_paths() {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(FIXTURE_DIST)) {
-        if (e.is_regular_file()) out.push_back("/" + fs::relative(e.path(), FIXTURE_DIST).generic_string());
+        if (e.is_regular_file())
+            out.push_back("/" + fs::relative(e.path(), FIXTURE_DIST).generic_string());
     }
     return out;
 }
@@ -58,7 +59,8 @@ TEST(AssetTable, EveryPathDecodesToItsFile) {
 
 TEST(AssetTable, LookupMatchesExactBytesOnly) {
     const AssetTable& table = test::fixture_assets();
-    for (const char* path : {"index.html", "/INDEX.HTML", "/assets/", "", "/index.html ", "/assets/app.js/"}) {
+    for (const char* path :
+         {"index.html", "/INDEX.HTML", "/assets/", "", "/index.html ", "/assets/app.js/"}) {
         EXPECT_FALSE(table.get(path)) << path;
     }
 }
@@ -67,7 +69,8 @@ TEST(AssetTable, ScriptHashesAreSortedDigestsOfEveryScript) {
     const AssetTable& table = test::fixture_assets();
     std::vector<std::string> expected;
     for (const auto& path : fixture_paths()) {
-        if (path.ends_with(".js")) expected.push_back("'sha256-" + sha256_b64(*table.get(path)) + "'");
+        if (path.ends_with(".js"))
+            expected.push_back("'sha256-" + sha256_b64(*table.get(path)) + "'");
     }
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(table.script_hashes.size(), expected.size());
@@ -103,7 +106,8 @@ TEST(AssetTable, ACorruptStreamGivesNothingAndSparesTheOthers) {
     broken.entries = entries;
     EXPECT_FALSE(broken.get(std::string(entries[0].path)));
     EXPECT_FALSE(broken.get(std::string(entries[1].path)));
-    for (std::size_t i = 2; i < entries.size(); ++i) EXPECT_TRUE(broken.get(std::string(entries[i].path)));
+    for (std::size_t i = 2; i < entries.size(); ++i)
+        EXPECT_TRUE(broken.get(std::string(entries[i].path)));
 }
 
 TEST(PermissionTable, GrantsTheListedKeysToWindowMainOnly) {
@@ -125,21 +129,31 @@ TEST(PermissionTable, GrantsTheListedKeysToWindowMainOnly) {
         const char* key;
         bool allowed;
     } cases[] = {
-        {"plugin:window|toggle_maximize", true}, {"plugin:window|minimize", true},
-        {"plugin:window|is_visible", true},      {"plugin:window|start_dragging", true},
-        {"plugin:window|hide", false},           {"plugin:window|show", false},
-        {"plugin:window|set_focus", false},      {"plugin:window|maximize", false},
-        {"plugin:window|set_title", false},      {"plugin:webview|create_webview_window", false},
-        {"plugin:shell|execute", true},          {"plugin:shell|spawn", true},
-        {"plugin:shell|kill", false},            {"plugin:shell|stdin_write", false},
-        {"plugin:Window|minimize", false},       {"plugin:window|Minimize", false},
-        {"plugin:updater|install", true},        {"plugin:autostart|is_enabled", true},
+        {"plugin:window|toggle_maximize", true},
+        {"plugin:window|minimize", true},
+        {"plugin:window|is_visible", true},
+        {"plugin:window|start_dragging", true},
+        {"plugin:window|hide", false},
+        {"plugin:window|show", false},
+        {"plugin:window|set_focus", false},
+        {"plugin:window|maximize", false},
+        {"plugin:window|set_title", false},
+        {"plugin:webview|create_webview_window", false},
+        {"plugin:shell|execute", true},
+        {"plugin:shell|spawn", true},
+        {"plugin:shell|kill", false},
+        {"plugin:shell|stdin_write", false},
+        {"plugin:Window|minimize", false},
+        {"plugin:window|Minimize", false},
+        {"plugin:updater|install", true},
+        {"plugin:autostart|is_enabled", true},
         {"launch_game", false},
     };
     for (const auto& c : cases) EXPECT_EQ(table.allows(c.key, "main", true), c.allowed) << c.key;
     EXPECT_FALSE(table.allows("plugin:window|minimize", "other", true));
     EXPECT_FALSE(table.allows("plugin:window|minimize", "main", false));
-    EXPECT_EQ(acl_refusal_text("plugin:window|hide"), "Command plugin:window|hide not allowed by ACL");
+    EXPECT_EQ(acl_refusal_text("plugin:window|hide"),
+              "Command plugin:window|hide not allowed by ACL");
 }
 
 TEST(GeneratedContext, CarriesTheCompiledInConfiguration) {
@@ -148,7 +162,8 @@ TEST(GeneratedContext, CarriesTheCompiledInConfiguration) {
     const WindowSpec& w = context.config.windows[0];
     EXPECT_EQ(w.label, "main");
     EXPECT_EQ(w.url, "index.html");
-    EXPECT_EQ(std::tie(w.width, w.height, w.min_width, w.min_height), std::make_tuple(1280.0, 800.0, 1024.0, 680.0));
+    EXPECT_EQ(std::tie(w.width, w.height, w.min_width, w.min_height),
+              std::make_tuple(1280.0, 800.0, 1024.0, 680.0));
     EXPECT_FALSE(w.decorations);
     EXPECT_FALSE(w.center);
     EXPECT_FALSE(w.x);
@@ -167,7 +182,8 @@ TEST(GeneratedContext, CarriesTheCompiledInConfiguration) {
     if (!pubkey.empty()) {
         EXPECT_EQ(pubkey.size(), 152u);
         unsigned char decoded[200];
-        const int n = EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(pubkey.data()), pubkey.size());
+        const int n = EVP_DecodeBlock(
+            decoded, reinterpret_cast<const unsigned char*>(pubkey.data()), pubkey.size());
         const std::string file(reinterpret_cast<char*>(decoded), 113);
         ASSERT_GE(n, 113);
         EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key "));

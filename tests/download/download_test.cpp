@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/io_error.h"
 #include "download/download.h"
 #include "harness/harness.h"
+#include "platform/io_error.h"
 #include "support/local_server.h"
 #include "support/temp_folder.h"
 #include "support/test_folder.h"

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/io_error.h"
 #include "game/status.h"
 #include "harness/harness.h"
+#include "platform/io_error.h"
 #include "support/temp_folder.h"
 #include "support/test_folder.h"
 #include "support/unprivileged.h"

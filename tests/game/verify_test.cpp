@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "platform/io_error.h"
 #include "common/text.h"
 #include "game/verify.h"
 #include "harness/harness.h"
 #include "install/hashes.h"
+#include "platform/io_error.h"
 #include "support/local_server.h"
 #include "support/temp_folder.h"
 #include "support/test_folder.h"

@@ -67,9 +67,12 @@ void Recorder::clear() {
 
 Harness::Harness() : app_{recorder_, recorder_, runtime_} {}
 
-Harness::~Harness() { runtime_.wait_idle(); }
+Harness::~Harness() {
+    runtime_.wait_idle();
+}
 
-CallResult Harness::call(const std::string& name, const Json& args, std::chrono::milliseconds timeout) {
+CallResult Harness::call(const std::string& name, const Json& args,
+                         std::chrono::milliseconds timeout) {
     Invoke invoke;
     invoke.name = name;
     invoke.payload = args;

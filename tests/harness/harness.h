@@ -2,8 +2,8 @@
 // Drives commands through the same path the page uses: an invoke built from JSON goes to
 // dispatch_command, and the reply, the events sent and the window operations are recorded.
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -24,7 +24,7 @@ struct RecordedEvent {
 
 // Records events and window operations in one ordered log ("event:NAME", "window:hide:main").
 class Recorder : public EventSink, public WindowControl {
-public:
+  public:
     void emit(std::string_view event, const Json& payload) override;
     void hide(std::string_view label) override;
     void show(std::string_view label) override;
@@ -38,7 +38,7 @@ public:
                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<RecordedEvent> events_;
@@ -46,8 +46,8 @@ private:
 };
 
 struct CallResult {
-    bool known = false;             // dispatch_command's answer
-    std::optional<Reply> reply;     // nullopt: never answered (time-out or unknown)
+    bool known = false;          // dispatch_command's answer
+    std::optional<Reply> reply;  // nullopt: never answered (time-out or unknown)
 
     bool ok() const { return reply && reply->has_value(); }
     const Json& value() const { return reply->value(); }
@@ -55,7 +55,7 @@ struct CallResult {
 };
 
 class Harness {
-public:
+  public:
     Harness();
     ~Harness();
 
@@ -69,7 +69,7 @@ public:
     Runtime& runtime() { return runtime_; }
     AppHandle& app() { return app_; }
 
-private:
+  private:
     CallResult run(Invoke invoke, std::chrono::milliseconds timeout);
 
     Recorder recorder_;

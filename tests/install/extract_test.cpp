@@ -163,7 +163,8 @@ TEST_F(Extract, OnlyTheExecuteBitsOfUnixEntriesReachTheDisk) {
     EXPECT_EQ(perms("plain.txt") & fs::perms::owner_exec, fs::perms::none);
     // Set-id and write-for-others bits of the archive are never applied.
     EXPECT_NE(perms("setuid.exe") & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(perms("setuid.exe") & (fs::perms::set_uid | fs::perms::others_write), fs::perms::none);
+    EXPECT_EQ(perms("setuid.exe") & (fs::perms::set_uid | fs::perms::others_write),
+              fs::perms::none);
 }
 
 TEST_F(Extract, FolderEntriesAndNames) {

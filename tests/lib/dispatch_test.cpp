@@ -16,16 +16,22 @@ namespace {
 
 // Sets or unsets an environment variable for the scope of one test.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -39,7 +45,8 @@ fs::path make_temp_dir() {
 
 TEST(Dispatch, NamesAreMatchedExactly) {
     Harness h;
-    for (const char* name : {"Pause_download", "pause_download ", "PAUSE_DOWNLOAD", "pause", "", "plugin:window|hide"}) {
+    for (const char* name : {"Pause_download", "pause_download ", "PAUSE_DOWNLOAD", "pause", "",
+                             "plugin:window|hide"}) {
         auto r = h.call(name);
         EXPECT_FALSE(r.known) << name;
         EXPECT_FALSE(r.reply) << name;
@@ -52,14 +59,18 @@ TEST(Dispatch, ArgumentErrorsStopTheBody) {
         Json args;
         std::string error;
     } cases[] = {
-        {Json::object(), "invalid args `active` for command `set_maintenance_flag`: command "
-                         "set_maintenance_flag missing required key active"},
-        {{{"active", "true"}}, "invalid args `active` for command `set_maintenance_flag`: invalid type: "
-                               "string \"true\", expected a boolean"},
-        {{{"active", 1}}, "invalid args `active` for command `set_maintenance_flag`: invalid type: "
-                          "integer `1`, expected a boolean"},
-        {{{"active", nullptr}}, "invalid args `active` for command `set_maintenance_flag`: invalid type: "
-                                "null, expected a boolean"},
+        {Json::object(),
+         "invalid args `active` for command `set_maintenance_flag`: command "
+         "set_maintenance_flag missing required key active"},
+        {{{"active", "true"}},
+         "invalid args `active` for command `set_maintenance_flag`: invalid type: "
+         "string \"true\", expected a boolean"},
+        {{{"active", 1}},
+         "invalid args `active` for command `set_maintenance_flag`: invalid type: "
+         "integer `1`, expected a boolean"},
+        {{{"active", nullptr}},
+         "invalid args `active` for command `set_maintenance_flag`: invalid type: "
+         "null, expected a boolean"},
     };
     Harness h;
     ASSERT_TRUE(h.call("set_maintenance_flag", {{"active", true}}).ok());
@@ -76,9 +87,10 @@ TEST(Dispatch, BytesPayloadIsAnArgumentError) {
     Harness h;
     auto r = h.call_bytes("set_maintenance_flag", {1, 2, 3});
     ASSERT_TRUE(r.reply);
-    EXPECT_EQ(r.error(), "invalid args `active` for command `set_maintenance_flag`: command "
-                         "set_maintenance_flag expected a value for key active but the IPC call used "
-                         "a bytes payload");
+    EXPECT_EQ(r.error(),
+              "invalid args `active` for command `set_maintenance_flag`: command "
+              "set_maintenance_flag expected a value for key active but the IPC call used "
+              "a bytes payload");
     // Commands without arguments never look at the payload.
     EXPECT_TRUE(h.call_bytes("pause_download", {1}).ok());
 }
@@ -90,18 +102,24 @@ TEST(ArgumentReaders, OptionalTextTakesNullAndAbsenceAsNotGiven) {
     const Payload number = Json{{"url", 5}};
     EXPECT_EQ(command_arg_optional_string(absent, "fetch_x", "url").value(), std::nullopt);
     EXPECT_EQ(command_arg_optional_string(null_value, "fetch_x", "url").value(), std::nullopt);
-    EXPECT_EQ(command_arg_optional_string(empty, "fetch_x", "url").value(), std::optional<std::string>(""));
+    EXPECT_EQ(command_arg_optional_string(empty, "fetch_x", "url").value(),
+              std::optional<std::string>(""));
     auto r = command_arg_optional_string(number, "fetch_x", "url");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "invalid args `url` for command `fetch_x`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(
+        r.error(),
+        "invalid args `url` for command `fetch_x`: invalid type: integer `5`, expected a string");
 }
 
 TEST(ArgumentReaders, U32AndTextMap) {
     EXPECT_EQ(json_value_to_u32(Json(4294967295u)).value(), 4294967295u);
     EXPECT_EQ(json_value_to_u32(Json(-1)).error(), "invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(json_value_to_u32(Json(4294967296ull)).error(), "invalid value: integer `4294967296`, expected u32");
-    EXPECT_EQ(json_value_to_u32(Json(1.5)).error(), "invalid type: floating point `1.5`, expected u32");
-    EXPECT_EQ(json_value_to_u32(Json(7.0)).error(), "invalid type: floating point `7.0`, expected u32");
+    EXPECT_EQ(json_value_to_u32(Json(4294967296ull)).error(),
+              "invalid value: integer `4294967296`, expected u32");
+    EXPECT_EQ(json_value_to_u32(Json(1.5)).error(),
+              "invalid type: floating point `1.5`, expected u32");
+    EXPECT_EQ(json_value_to_u32(Json(7.0)).error(),
+              "invalid type: floating point `7.0`, expected u32");
     EXPECT_EQ(json_value_to_u32(Json("57")).error(), "invalid type: string \"57\", expected u32");
 
     const Payload ok = Json{{"m", {{"a", "1"}, {"b", "2"}}}};

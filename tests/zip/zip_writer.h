@@ -18,9 +18,9 @@ struct TestEntry {
     std::string central_extra;
     // Compressed bytes to store as they are; otherwise `data` is compressed with `method`.
     std::optional<std::string> compressed;
-    std::optional<std::uint32_t> crc;  // a wrong one on purpose
+    std::optional<std::uint32_t> crc;   // a wrong one on purpose
     std::optional<std::uint64_t> size;  // an uncompressed size other than data's, on purpose
-    bool zip64 = false;                // sizes and offset in the ZIP64 extra field
+    bool zip64 = false;                 // sizes and offset in the ZIP64 extra field
     bool lzma_end_marker = true;
     bool break_local_signature = false;
     std::uint32_t external_attributes = 0;  // Unix mode in the high half

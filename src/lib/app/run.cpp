@@ -96,7 +96,8 @@ void run(int argc, char** argv) {
         // An installed update: the new program takes over this process with the same arguments.
         std::fflush(stdout);
         std::fflush(stderr);
-        auto restarted = platform::restart_as(*restart, std::vector<std::string>(argv + 1, argv + argc));
+        auto restarted =
+            platform::restart_as(*restart, std::vector<std::string>(argv + 1, argv + argc));
         fatal("cannot restart after the update: " + restarted.error());
     }
     end_process(*code);

@@ -7,8 +7,8 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/io_error.h"
 #include "platform/captured_process.h"
+#include "platform/io_error.h"
 
 extern char** environ;
 

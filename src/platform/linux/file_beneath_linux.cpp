@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/io_error.h"
 #include "platform/file.h"
+#include "platform/io_error.h"
 
 namespace kestran::platform {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/io_error.h"
 #include "platform/file.h"
+#include "platform/io_error.h"
 
 namespace kestran::platform {
 
@@ -161,7 +161,8 @@ Result<void> make_executable(const std::filesystem::path& path) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     const mode_t wanted = (st.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)) & 07777;
-    if (wanted != (st.st_mode & 07777) && ::chmod(path.c_str(), wanted) != 0) return fail(last_io_error_text());
+    if (wanted != (st.st_mode & 07777) && ::chmod(path.c_str(), wanted) != 0)
+        return fail(last_io_error_text());
     return {};
 }
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/io_error.h"
 #include "platform/file_lock.h"
+#include "platform/io_error.h"
 
 namespace kestran::platform {
 

@@ -19,6 +19,8 @@ std::string io_error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-std::string last_io_error_text() { return io_error_text(errno); }
+std::string last_io_error_text() {
+    return io_error_text(errno);
+}
 
 }  // namespace kestran

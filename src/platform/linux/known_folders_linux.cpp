@@ -23,8 +23,12 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* h
 
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_app_data_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
 
-std::optional<std::filesystem::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::filesystem::path> local_data_dir() {
+    return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
 
 }  // namespace kestran::platform

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/io_error.h"
 #include "platform/file.h"
+#include "platform/io_error.h"
 
 namespace kestran::platform {
 

@@ -16,13 +16,16 @@ std::optional<IconPixels> load_program_icon() {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (loader == nullptr) return std::nullopt;
     const bool written =
-        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr);
     GdkPixbuf* pixbuf = written ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     std::optional<IconPixels> out;
     if (pixbuf != nullptr && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
         gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
-        GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+        GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf)
+                              ? g_object_ref(pixbuf)
+                              : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
         IconPixels icon;
         icon.width = static_cast<unsigned>(gdk_pixbuf_get_width(rgba));
         icon.height = static_cast<unsigned>(gdk_pixbuf_get_height(rgba));

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/io_error.h"
 #include "platform/file_lock.h"
+#include "platform/io_error.h"
 
 namespace kestran::platform {
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/io_error.h"
 #include "platform/file.h"
+#include "platform/io_error.h"
 
 namespace kestran::platform {
 
@@ -119,6 +119,8 @@ Result<std::uint64_t> tree_size(const std::filesystem::path& path) {
     return walk(path, ancestors);
 }
 
-Result<void> make_executable(const std::filesystem::path&) { return {}; }
+Result<void> make_executable(const std::filesystem::path&) {
+    return {};
+}
 
 }  // namespace kestran::platform

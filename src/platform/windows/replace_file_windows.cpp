@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/io_error.h"
 #include "platform/file.h"
+#include "platform/io_error.h"
 
 namespace kestran::platform {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <random>
 
-#include "platform/io_error.h"
 #include "common/text.h"
 #include "platform/command_line.h"
 #include "platform/executable_path.h"
+#include "platform/io_error.h"
 #include "platform/self_update.h"
 
 namespace kestran::platform {

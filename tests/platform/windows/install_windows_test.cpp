@@ -1,4 +1,6 @@
-#include <winsock2.h>  // before windows.h, as the local test server needs
+// The local test server needs winsock2.h before windows.h.
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
