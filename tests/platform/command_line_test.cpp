@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/quoting_cases.h"
 #include "platform/windows_argv.h"
 
 namespace kestran {
@@ -32,27 +33,7 @@ TEST(WindowsArgv, ParsesTheDocumentedExamples) {
 }
 
 TEST(WindowsCommandLine, EveryArgumentRoundTrips) {
-    const std::vector<std::string> cases = {
-        "plain",
-        "with space",
-        "with\ttab",
-        "",
-        " ",
-        "say \"hi\"",
-        "\"",
-        "\"\"",
-        "trailing\\",
-        "trailing space and backslash \\",
-        "two trailing\\\\",
-        "backslash before quote\\\"x",
-        "\\\\\"",
-        "C:\\Program Files\\Kestran\\",
-        "\\\\server\\share\\x",
-        "a\\b\\c",
-        "-launcher_code=abc def",
-        "Кестран Игра",
-        "日本語\\",
-    };
+    const std::vector<std::string>& cases = QUOTING_CASES;
     const std::string program = "C:\\Games\\KESTRAN Folder\\Kestran.exe";
     for (const auto& arg : cases) {
         const auto line = windows_command_line(program, {arg});

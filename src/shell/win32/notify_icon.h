@@ -18,7 +18,7 @@ class NotifyIcon {
     static constexpr UINT CALLBACK_MESSAGE = WM_APP + 0x40;
     static constexpr UINT ICON_ID = 1;
 
-    // The image is the spec's RGBA pixels when it has any, else the program's icon.
+    // The image is the tray record's RGBA pixels when it has any, else the program's icon.
     static Result<std::unique_ptr<NotifyIcon>> create(TraySpec spec);
     // Removes the icon.
     ~NotifyIcon();

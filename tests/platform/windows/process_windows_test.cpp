@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "platform/powershell.h"
 #include "platform/process.h"
+#include "platform/quoting_cases.h"
 
 namespace kestran {
 namespace {
@@ -30,27 +31,7 @@ class WindowsProcess : public ::testing::Test {
 };
 
 TEST_F(WindowsProcess, ChildGetsEveryArgumentInItsWorkingFolder) {
-    const std::vector<std::string> args = {
-        "plain",
-        "with space",
-        "with\ttab",
-        "",
-        " ",
-        "say \"hi\"",
-        "\"",
-        "\"\"",
-        "trailing\\",
-        "trailing space and backslash \\",
-        "two trailing\\\\",
-        "backslash before quote\\\"x",
-        "\\\\\"",
-        "C:\\Program Files\\Kestran\\",
-        "\\\\server\\share\\x",
-        "a\\b\\c",
-        "-launcher_code=abc def",
-        "Кестран Игра",
-        "日本語\\",
-    };
+    const std::vector<std::string>& args = QUOTING_CASES;
     const fs::path work = folder.path() / L"work dir Кестран";
     fs::create_directories(work);
     // The program's own folder has a space in it too.
