@@ -19,7 +19,7 @@ import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { startDriver } from "./webdriver.mjs";
+import { call, startDriver } from "./webdriver.mjs";
 
 const { values: opt } = parseArgs({
     options: {
@@ -100,20 +100,6 @@ async function attach() {
             return `${driver.base}/session/${(await res.json()).value.sessionId}`;
         await sleep(500);
     }
-}
-
-async function call(session, method, path, body) {
-    const res = await fetch(session + path, {
-        method,
-        headers: body ? { "Content-Type": "application/json" } : {},
-        body: body ? JSON.stringify(body) : undefined,
-    });
-    const reply = await res.json();
-    if (!res.ok)
-        throw new Error(
-            `${method} ${path}: ${res.status} ${JSON.stringify(reply.value)}`,
-        );
-    return reply.value;
 }
 
 // A keyring prompt is a window of its own on the display.

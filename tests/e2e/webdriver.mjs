@@ -43,7 +43,8 @@ export async function startDriver(binary, env) {
     };
 }
 
-async function call(base, method, path, body) {
+// One WebDriver command against `base` (the driver or a session); throws on an error reply.
+export async function call(base, method, path, body) {
     const res = await fetch(base + path, {
         method,
         headers: body ? { "Content-Type": "application/json" } : {},

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/sha.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -15,6 +14,7 @@
 
 #include "harness/harness.h"
 #include "install/install_game.h"
+#include "platform/sha256.h"
 #include "zip_writer.h"
 
 namespace kestran {
@@ -23,17 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TestEntry;
 
-std::string sha256_hex(std::string_view data) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
+using platform::sha256_hex;
 
 // The build's server: the archive, a copy that breaks off half way, and the hash list.
 class BuildServer {

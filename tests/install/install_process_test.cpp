@@ -2,7 +2,6 @@
 // run them: each process dispatches the commands as the launcher does.
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "platform/sha256.h"
 #include "support/local_server.h"
 #include "zip_writer.h"
 
@@ -33,17 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 60s;
 
-std::string sha256_hex(std::string_view data) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
+using platform::sha256_hex;
 
 // Waits until `ready` holds, or fails the test after kPatience.
 template <typename Ready>
