@@ -61,6 +61,11 @@ Result<void> emit_download_progress(AppHandle& app, const DownloadProgress& prog
 
 Result<void> download_to_file(const DownloadProgressSink& on_progress, std::string_view url,
                               const std::filesystem::path& target) {
+    return download_to_file(on_progress, url, [&] { return platform::File::create_truncate(target); });
+}
+
+Result<void> download_to_file(const DownloadProgressSink& on_progress, std::string_view url,
+                              const std::function<Result<platform::File>()>& create) {
     DOWNLOAD_PAUSED.exchange(false);
 
     auto client =
@@ -79,7 +84,7 @@ Result<void> download_to_file(const DownloadProgressSink& on_progress, std::stri
             return false;
         }
         total = head.content_length.value_or(0);
-        auto created = platform::File::create_truncate(target);
+        auto created = create();
         if (!created) {
             failure = std::move(created).error();
             return false;

@@ -12,6 +12,7 @@
 #include "common/download_pause.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/file.h"
 
 namespace kestran {
 
@@ -41,5 +42,8 @@ using DownloadProgressSink = std::function<void(const DownloadProgress&)>;
 // exist). Blocks the calling worker; while DOWNLOAD_PAUSED is set the received chunk is held.
 Result<void> download_to_file(const DownloadProgressSink& on_progress, std::string_view url,
                               const std::filesystem::path& target);
+// The same into the file that `create` gives, called once a 2xx head has arrived.
+Result<void> download_to_file(const DownloadProgressSink& on_progress, std::string_view url,
+                              const std::function<Result<platform::File>()>& create);
 
 }  // namespace kestran

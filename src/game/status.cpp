@@ -22,6 +22,12 @@ Result<std::uint64_t> dir_size(const std::filesystem::path& path) {
     return platform::tree_size(path);
 }
 
+bool being_installed(const std::filesystem::path& install_dir) {
+    std::error_code ec;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(installing_marker_path(install_dir), ec));
+}
+
 Result<GameInstallStatus> check_game_status(const std::string& install_path,
                                             const std::optional<std::string>& executable_rel_path) {
     const std::filesystem::path root = paths::path_from_utf8(install_path);
@@ -32,8 +38,7 @@ Result<GameInstallStatus> check_game_status(const std::string& install_path,
     status.install_path = install_path;
     // A cut-off or failed installation leaves its marker: nothing there is playable yet, and
     // a version file there may not be the one a finished installation writes.
-    if (std::filesystem::exists(
-            std::filesystem::symlink_status(installing_marker_path(root), ec))) {
+    if (being_installed(root)) {
         if (auto size = dir_size(root)) status.disk_bytes = *size;
         return status;
     }

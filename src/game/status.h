@@ -27,6 +27,9 @@ inline constexpr const char* NOT_A_DIRECTORY_TEXT = "install_path is not a direc
 // Bytes of every regular file under `path`, links followed; the first I/O error met.
 Result<std::uint64_t> dir_size(const std::filesystem::path& path);
 
+// Whether an installation into the folder has begun and not been completed: its marker stands.
+bool being_installed(const std::filesystem::path& install_dir);
+
 // `executable_rel_path` nullopt: the default executable; an empty text tests the folder itself.
 Result<GameInstallStatus> check_game_status(const std::string& install_path,
                                             const std::optional<std::string>& executable_rel_path);

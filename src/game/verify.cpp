@@ -32,9 +32,13 @@ struct Sha256 {
     Result<std::string> file_hex(const std::filesystem::path& path) {
         auto file = platform::File::open_read(path);
         if (!file) return fail(std::move(file).error());
+        return file_hex(*file);
+    }
+
+    Result<std::string> file_hex(platform::File& file) {
         sha.finish();  // drops what an earlier file that failed to read left behind
         for (;;) {
-            auto got = file->read(block.get(), kBlockSize);
+            auto got = file.read(block.get(), kBlockSize);
             if (!got) return fail(std::move(got).error());
             if (*got == 0) break;
             sha.update(block.get(), *got);
@@ -95,14 +99,18 @@ struct Check {
         const auto& [relative, expected] = *entries[i];
         Slot& slot = slots[i];
         const auto path = game_file_path(install_dir, relative);
-        std::error_code ec;
-        // A name that leads out of the folder is a failed file; nothing there is opened.
-        if (!paths::contained_join(folder, relative) ||
-            !std::filesystem::is_regular_file(path, ec)) {
+        // A name that leads out of the folder is a failed file, and so is anything there but
+        // a regular file (a FIFO would make the read wait); neither is opened.
+        if (!paths::contained_join(folder, relative)) {
             slot.outcome = Outcome::Failed;
             return;
         }
-        auto actual = sha.file_hex(path);
+        auto file = platform::File::open_regular_read(path);
+        if (file && !*file) {
+            slot.outcome = Outcome::Failed;
+            return;
+        }
+        auto actual = file ? sha.file_hex(**file) : Result<std::string>(fail(file.error()));
         if (!actual) {
             slot.outcome = Outcome::Error;
             slot.error = std::move(actual).error();

@@ -35,9 +35,10 @@ Result<void> refuse_links(Result<void> created, std::string_view name) {
 }
 
 Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& root,
-                        const std::filesystem::path& relative, std::string_view name,
-                        ExtractFault& side, std::vector<std::uint8_t>& piece) {
-    auto created = platform::File::create_truncate_beneath(root, relative);
+                        const std::filesystem::path& relative, bool executable,
+                        std::string_view name, ExtractFault& side,
+                        std::vector<std::uint8_t>& piece) {
+    auto created = platform::create_file_beneath(root, relative, executable);
     if (!created) return refuse_links(fail(std::move(created).error()), name);
     auto out = std::move(*created);
     std::uint8_t* buffer = piece.data();
@@ -72,6 +73,18 @@ std::filesystem::path normalize_path(const std::filesystem::path& path) {
 
 Result<void> extract_archive(const std::filesystem::path& archive,
                              const std::filesystem::path& destination, ExtractFault* fault) {
+    if (fault != nullptr) *fault = ExtractFault::Destination;
+    KESTRAN_TRY_VOID(create_folders(destination));
+    auto file = platform::File::open_read(archive);
+    if (!file) {
+        if (fault != nullptr) *fault = ExtractFault::Archive;
+        return fail(std::move(file).error());
+    }
+    return extract_archive(std::move(*file), destination, fault);
+}
+
+Result<void> extract_archive(platform::File archive, const std::filesystem::path& destination,
+                             ExtractFault* fault) {
     ExtractFault ignored;
     ExtractFault& side = fault != nullptr ? *fault : ignored;
     side = ExtractFault::Destination;
@@ -92,7 +105,7 @@ Result<void> extract_archive(const std::filesystem::path& archive,
     // the walk starts from the lexical form, the one that the names were checked against.
     const std::filesystem::path base = normalize_path(root);
     KESTRAN_TRY_VOID(create_folders(base));
-    KESTRAN_TRY_ASSIGN(auto opened, on_archive(zip::open_archive_file(archive)));
+    KESTRAN_TRY_ASSIGN(auto opened, on_archive(zip::Archive::open(std::move(archive))));
     std::vector<std::uint8_t> piece(kPiece);
     for (std::size_t i = 0; i < opened.size(); ++i) {
         KESTRAN_TRY_ASSIGN(auto reader, on_archive(opened.open_entry(i)));
@@ -113,12 +126,11 @@ Result<void> extract_archive(const std::filesystem::path& archive,
             side = ExtractFault::Archive;
             return fail(std::string(ZIP_TRAVERSAL_PREFIX) + name);
         }
-        KESTRAN_TRY_VOID(
-            copy_entry(*reader, base, target->lexically_relative(base), name, side, piece));
         // Only the execute bits are taken over, so a game built on Unix can be started here;
         // no other attribute of the archive reaches the disk.
-        if ((opened.entry(i).unix_mode & 0111) != 0)
-            KESTRAN_TRY_VOID(platform::make_executable(*target));
+        const bool executable = (opened.entry(i).unix_mode & 0111) != 0;
+        KESTRAN_TRY_VOID(copy_entry(*reader, base, target->lexically_relative(base), executable,
+                                    name, side, piece));
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/file.h"
 
 namespace kestran {
 
@@ -18,9 +19,13 @@ inline constexpr std::string_view ZIP_TRAVERSAL_PREFIX = "zip path traversal blo
 enum class ExtractFault { Archive, Destination };
 
 // Unpacks every entry in central-directory order; stops at the first failure and keeps what
-// was written before it. On failure `fault`, when given, tells which side failed.
+// was written before it. On failure `fault`, when given, tells which side failed. Every file
+// is written as a new file: what stood under its name is unlinked, never written into.
 Result<void> extract_archive(const std::filesystem::path& archive,
                              const std::filesystem::path& destination,
+                             ExtractFault* fault = nullptr);
+// The same with the archive already open.
+Result<void> extract_archive(platform::File archive, const std::filesystem::path& destination,
                              ExtractFault* fault = nullptr);
 
 // The normalised path of `name` joined to `destination`, or nullopt when it does not begin with

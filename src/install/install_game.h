@@ -10,6 +10,7 @@
 
 #include "common/app_handle.h"
 #include "common/json.h"
+#include "common/runtime.h"
 #include "common/result.h"
 #include "download/download.h"
 #include "game/game_paths.h"
@@ -42,9 +43,13 @@ struct InstallEvents {
 
 std::string default_game_install_path();
 
-// Runs the whole installation on the calling worker. Installations into the same folder run
-// one after the other.
-Result<IntegrityResult> install_game(const InstallEvents& events,
-                                     const InstallGameRequest& request);
+using InstallDone = std::function<void(Result<IntegrityResult>)>;
+
+// Runs the whole installation and hands its outcome to `done`, once. Installations into the
+// same folder run one after the other: one that finds the folder taken waits on the runtime's
+// blocking pool, holding no worker, and goes on on a worker once its turn has come. Until then
+// it has sent "downloading" only. `done` is called on the thread that ends the installation.
+void install_game(const InstallEvents& events, const InstallGameRequest& request,
+                  Runtime& runtime, InstallDone done);
 
 }  // namespace kestran

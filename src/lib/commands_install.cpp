@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "install/install_game.h"
 #include "lib/commands.h"
 
@@ -73,16 +75,22 @@ Reply cmd_install_game(Invoke& invoke) {
     KESTRAN_TRY_ASSIGN(const Json value, command_arg_value(invoke.payload, invoke.name, "request"));
     auto request = request_from_json(value);
     if (!request) return fail(argument_error(invoke.name, "request", request.error()));
-    KESTRAN_TRY_ASSIGN(
-        const IntegrityResult result,
-        install_game(
-            InstallEvents{
-                .progress =
-                    [app](const DownloadProgress& p) { (void)emit_download_progress(*app, p); },
-                .phase = [app](std::string_view phase) { emit_install_phase(*app, phase); },
-            },
-            *request));
-    return result.to_json();
+    // The reply may come from another task: one that waited for the folder's turn.
+    auto responder = std::make_shared<Responder>(invoke_take_responder(invoke));
+    install_game(
+        InstallEvents{
+            .progress = [app](const DownloadProgress& p) { (void)emit_download_progress(*app, p); },
+            .phase = [app](std::string_view phase) { emit_install_phase(*app, phase); },
+        },
+        *request, app->runtime, [responder](Result<IntegrityResult> result) {
+            if (!*responder) return;
+            if (result) {
+                (*responder)(result->to_json());
+            } else {
+                (*responder)(fail(std::move(result).error()));
+            }
+        });
+    return Json(nullptr);
 }
 
 Reply cmd_default_game_install_path(Invoke&) {

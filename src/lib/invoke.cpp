@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace kestran {
 
@@ -36,6 +37,10 @@ void invoke_respond(Invoke& invoke, Reply reply) {
     auto responder = std::move(invoke.responder);
     invoke.responder = nullptr;
     responder(std::move(reply));
+}
+
+Responder invoke_take_responder(Invoke& invoke) {
+    return std::exchange(invoke.responder, nullptr);
 }
 
 void invoke_respond_text(Invoke& invoke, Result<std::string> reply) {

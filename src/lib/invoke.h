@@ -20,6 +20,9 @@ namespace kestran {
 
 // Sends the reply once; later calls do nothing.
 void invoke_respond(Invoke& invoke, Reply reply);
+// For an asynchronous body that replies later, from another task: the responder leaves the
+// invoke, and the reply that the body returns goes nowhere.
+Responder invoke_take_responder(Invoke& invoke);
 void invoke_respond_text(Invoke& invoke, Result<std::string> reply);
 
 // Argument readers. On mismatch each gives the full argument error text:

@@ -5,6 +5,7 @@
 
 #include "common/paths.h"
 #include "common/runtime.h"
+#include "game/status.h"
 #include "platform/firewall.h"
 #include "platform/path_text.h"
 
@@ -62,7 +63,10 @@ Result<void> launch_game(const LaunchGameRequest& request, const AppHandle& app,
     const auto executable = game_executable_path(request.install_path, request.executable_rel_path);
     // The relative part comes from the downloaded manifest: it may name a file of the game,
     // never another program on the machine.
-    if (!executable_stays_inside(request.executable_rel_path) || !is_existing_file(executable)) {
+    // A folder whose installation was cut off holds no game that may start, whatever its
+    // files: the status reports no executable there, and so does the launch.
+    if (!executable_stays_inside(request.executable_rel_path) || !is_existing_file(executable) ||
+        being_installed(paths::path_from_utf8(request.install_path))) {
         return fail(EXECUTABLE_NOT_FOUND_PREFIX + path_to_utf8_lossy(executable));
     }
 

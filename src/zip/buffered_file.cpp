@@ -1,40 +1,14 @@
 #include "zip/buffered_file.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include "platform/io_error.h"
-#include "platform/stdio_file.h"
 
 namespace kestran::zip {
 
-namespace {
-
-// One raw read; interrupted reads are repeated.
-Result<std::size_t> raw_read(std::FILE* file, std::uint8_t* out, std::size_t count) {
-    for (;;) {
-        errno = 0;
-        const std::size_t got = std::fread(out, 1, count, file);
-        if (got > 0 || !std::ferror(file)) return got;
-        const int error = errno;
-        std::clearerr(file);
-        if (error == EINTR) continue;
-        return fail(io_error_text(std::error_code(error, std::generic_category())));
-    }
-}
-
-}  // namespace
-
-BufferedFile::BufferedFile(std::FILE* file) : file_(file) {}
-
-BufferedFile::~BufferedFile() {
-    if (file_ != nullptr) std::fclose(file_);
-}
-
-Result<std::uint64_t> BufferedFile::length() const {
-    auto length = platform::stdio_file_length(file_);
-    if (!length) return fail(last_io_error_text());
-    return *length;
+Result<std::size_t> BufferedFile::raw_read(std::uint8_t* out, std::size_t count) {
+    KESTRAN_TRY_ASSIGN(const std::size_t got,
+                       file_->read_at(reinterpret_cast<char*>(out), count, file_position_));
+    file_position_ += got;
+    return got;
 }
 
 Result<void> BufferedFile::seek(std::uint64_t offset) {
@@ -45,8 +19,6 @@ Result<void> BufferedFile::seek(std::uint64_t offset) {
         position_ = offset;
         return {};
     }
-    if (platform::seek_stdio_file(file_, offset) != 0) return fail(last_io_error_text());
-    std::clearerr(file_);
     file_position_ = offset;
     position_ = offset;
     begin_ = end_ = 0;
@@ -55,8 +27,7 @@ Result<void> BufferedFile::seek(std::uint64_t offset) {
 
 Result<std::span<const std::uint8_t>> BufferedFile::fill() {
     if (begin_ == end_) {
-        KESTRAN_TRY_ASSIGN(const std::size_t got, raw_read(file_, buffer_.data(), buffer_.size()));
-        file_position_ += got;
+        KESTRAN_TRY_ASSIGN(const std::size_t got, raw_read(buffer_.data(), buffer_.size()));
         begin_ = 0;
         end_ = got;
     }
@@ -73,9 +44,10 @@ Result<std::size_t> BufferedFile::read(std::uint8_t* out, std::size_t count) {
     while (done < count) {
         // Large reads with an empty buffer go straight to the file.
         if (begin_ == end_ && count - done >= buffer_.size()) {
-            KESTRAN_TRY_ASSIGN(const std::size_t got, raw_read(file_, out + done, count - done));
+            KESTRAN_TRY_ASSIGN(const std::size_t got, raw_read(out + done, count - done));
+            // The buffer no longer lies just before the file's position.
+            begin_ = end_ = 0;
             if (got == 0) break;
-            file_position_ += got;
             position_ += got;
             done += got;
             continue;

@@ -1,13 +1,15 @@
 #pragma once
-// A seekable file read through one 256 KiB buffer, so that reads are few and large. Errors are
-// the I/O error texts.
+// One reader's view of an archive file, read through its own 256 KiB buffer so that reads are
+// few and large. Views read the file by position, so several threads may each read through
+// their own view of one file. Errors are the I/O error texts.
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <span>
 
 #include "common/result.h"
+#include "platform/file.h"
 
 namespace kestran::zip {
 
@@ -15,13 +17,11 @@ class BufferedFile {
   public:
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
-    // Takes ownership of an open, unbuffered file.
-    explicit BufferedFile(std::FILE* file);
-    ~BufferedFile();
+    explicit BufferedFile(std::shared_ptr<const platform::File> file) : file_(std::move(file)) {}
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
-    Result<std::uint64_t> length() const;
+    Result<std::uint64_t> length() const { return file_->size(); }
     Result<void> seek(std::uint64_t offset);
     std::uint64_t position() const { return position_; }
 
@@ -33,9 +33,11 @@ class BufferedFile {
     Result<std::size_t> read(std::uint8_t* out, std::size_t count);
 
   private:
-    std::FILE* file_;
+    Result<std::size_t> raw_read(std::uint8_t* out, std::size_t count);
+
+    std::shared_ptr<const platform::File> file_;
     std::uint64_t position_ = 0;       // logical position of the next byte handed out
-    std::uint64_t file_position_ = 0;  // where the underlying file stands
+    std::uint64_t file_position_ = 0;  // where the next read of the file starts
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::array<std::uint8_t, kBufferSize> buffer_{};

@@ -5,8 +5,6 @@
 #include <unordered_map>
 
 #include "common/text.h"
-#include "platform/io_error.h"
-#include "platform/stdio_file.h"
 #include "zip/cp437.h"
 #include "zip/crc32.h"
 
@@ -219,9 +217,9 @@ Result<void> apply_extra(EntryInfo& entry, std::string_view raw_name, const std:
 
 }  // namespace
 
-Result<Archive> Archive::open(std::unique_ptr<BufferedFile> file) {
+Result<Archive> Archive::open(platform::File file) {
     Archive archive(std::move(file));
-    BufferedFile& f = *archive.file_;
+    BufferedFile& f = *archive.view_;
     KESTRAN_TRY_ASSIGN(const EndRecord end, find_end_record(f));
     archive.archive_offset_ = end.archive_offset;
 
@@ -270,10 +268,14 @@ Result<Archive> Archive::open(std::unique_ptr<BufferedFile> file) {
 }
 
 Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index) {
+    return open_entry(index, *view_);
+}
+
+Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index,
+                                                         BufferedFile& f) const {
     const EntryInfo& entry = entries_.at(index);
     if (entry.encrypted) return unsupported(PASSWORD_REQUIRED_TEXT);
 
-    BufferedFile& f = *file_;
     const std::uint64_t header_pos = archive_offset_ + entry.header_offset;
     if (header_pos < entry.header_offset) return invalid(LOCAL_HEADER_TEXT);
     std::uint8_t h[kLocalSize];
@@ -318,9 +320,8 @@ Result<std::size_t> EntryReader::read(std::uint8_t* out, std::size_t count) {
 }
 
 Result<Archive> open_archive_file(const std::filesystem::path& path) {
-    std::FILE* file = platform::open_stdio_file(path, "rb");
-    if (file == nullptr) return fail(last_io_error_text());
-    return Archive::open(std::make_unique<BufferedFile>(file));
+    KESTRAN_TRY_ASSIGN(auto file, platform::File::open_read(path));
+    return Archive::open(std::move(file));
 }
 
 }  // namespace kestran::zip

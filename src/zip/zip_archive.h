@@ -65,19 +65,27 @@ class Archive {
   public:
     // Reads the end records and the central directory. Errors carry the two prefixes, or are
     // "i/o error" when the file cannot be read.
-    static Result<Archive> open(std::unique_ptr<BufferedFile> file);
+    static Result<Archive> open(platform::File file);
 
     std::size_t size() const { return entries_.size(); }
     const EntryInfo& entry(std::size_t index) const { return entries_[index]; }
 
-    // Refuses encrypted entries and unknown methods and checks the local header. Only one
-    // entry reader may be in use at a time; it must not outlive the archive.
+    // Refuses encrypted entries and unknown methods and checks the local header. The reader
+    // reads through the archive's own view, so only one such reader may be in use at a time; it
+    // must not outlive the archive.
     Result<std::unique_ptr<EntryReader>> open_entry(std::size_t index);
+    // The same through `view`, a view of this archive's file that the reader then uses: each
+    // thread that reads entries at the same time as others brings its own.
+    Result<std::unique_ptr<EntryReader>> open_entry(std::size_t index, BufferedFile& view) const;
+    // A new view of the archive's file, for open_entry.
+    std::unique_ptr<BufferedFile> view() const { return std::make_unique<BufferedFile>(file_); }
 
   private:
-    explicit Archive(std::unique_ptr<BufferedFile> file) : file_(std::move(file)) {}
+    explicit Archive(platform::File file)
+        : file_(std::make_shared<const platform::File>(std::move(file))), view_(view()) {}
 
-    std::unique_ptr<BufferedFile> file_;
+    std::shared_ptr<const platform::File> file_;
+    std::unique_ptr<BufferedFile> view_;
     std::uint64_t archive_offset_ = 0;  // bytes in front of the archive (self-extractors)
     std::vector<EntryInfo> entries_;
 };

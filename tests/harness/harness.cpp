@@ -67,6 +67,9 @@ void Recorder::clear() {
 
 Harness::Harness() : app_{recorder_, recorder_, runtime_} {}
 
+Harness::Harness(Runtime::Options options)
+    : runtime_(options), app_{recorder_, recorder_, runtime_} {}
+
 Harness::~Harness() {
     runtime_.wait_idle();
 }

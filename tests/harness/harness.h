@@ -57,6 +57,8 @@ struct CallResult {
 class Harness {
   public:
     Harness();
+    // With a runtime of that shape, such as fewer workers than the machine has cores.
+    explicit Harness(Runtime::Options options);
     ~Harness();
 
     // Dispatches `name` with `args` (a JSON object text, or a value) and waits for its reply.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,9 +91,14 @@ class InstallGame : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("KESTRAN_FIREWALL_PROGRAM");
-        files = {{"Kestran/readme.txt", "hello"},
-                 {"Kestran/Content/data.pak", test::word_text(200'000, 21)},
-                 {"bin/tool.dll", test::random_bytes(3'000, 22)}};
+        serve({{"Kestran/readme.txt", "hello"},
+               {"Kestran/Content/data.pak", test::word_text(200'000, 21)},
+               {"bin/tool.dll", test::random_bytes(3'000, 22)}});
+    }
+
+    // The build's archive (deflate) and its hash list.
+    void serve(std::vector<std::pair<std::string, std::string>> build) {
+        files = std::move(build);
         std::vector<TestEntry> entries;
         std::string hashes = "{";
         for (const auto& [name, data] : files) {
@@ -377,6 +383,113 @@ TEST_F(InstallGame, AFailedInstallIsNotInstalledAndClaimsNoVersion) {
     EXPECT_FALSE(fs::exists(dest / ".kestran-cache" / "installing"));
 }
 
+// The names in `folder`, sorted.
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(InstallGame, LinksInTheFolderCarryNoWriteOutOfIt) {
+    // Each case plants something in the install folder, may install first, then installs
+    // build 58, whose readme differs, and checks what the links lead to.
+    const std::string cache = ".kestran-cache/";
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& dest, const fs::path& outside)> plant;
+        std::string error;  // empty: the installation succeeds
+        std::function<void(const fs::path& dest, const fs::path& outside)> check;
+    };
+    auto install_first = [&] { ASSERT_TRUE(harness.call("install_game", request()).ok()); };
+    auto link_to_victim = [](const fs::path& at, const fs::path& outside) {
+        fs::create_directories(at.parent_path());
+        fs::create_hard_link(outside / "victim", at);
+    };
+    const Case cases[] = {
+        {"hard link inside the folder",
+         [&](const fs::path& d, const fs::path&) {
+             install_first();
+             fs::create_hard_link(d / "Kestran/readme.txt", d / "kept.txt");
+         },
+         "",
+         [](const fs::path& d, const fs::path&) {
+             EXPECT_EQ(test::read_file(d / "kept.txt"), "hello");
+         }},
+        {"copy made with cp -al",
+         [&](const fs::path& d, const fs::path& outside) {
+             install_first();
+             fs::copy(d, outside / "backup",
+                      fs::copy_options::recursive | fs::copy_options::create_hard_links);
+         },
+         "",
+         [](const fs::path&, const fs::path& outside) {
+             EXPECT_EQ(test::read_file(outside / "backup/Kestran/readme.txt"), "hello");
+             EXPECT_EQ(test::read_file(outside / "backup/version.json"),
+                       "{\n  \"version\": \"1.2.0\",\n  \"build_number\": 57\n}");
+             EXPECT_FALSE(fs::exists(outside / "backup/.kestran-cache/installing"));
+         }},
+        {"hard links to a file outside in place of files written",
+         [&](const fs::path& d, const fs::path& outside) {
+             for (const char* name :
+                  {"Kestran/readme.txt", "version.json.tmp", ".kestran-cache/installing.tmp",
+                   ".kestran-cache/kestran-1.2.1-58.zip.partial"})
+                 link_to_victim(d / name, outside);
+         },
+         "", nullptr},
+        {"cache folder a link",
+         [](const fs::path& d, const fs::path& outside) {
+             fs::create_directories(d);
+             fs::create_directory_symlink(outside, d / ".kestran-cache");
+         },
+         "zip path traversal blocked: .kestran-cache", nullptr},
+        {"lock file a link",
+         [&](const fs::path& d, const fs::path& outside) {
+             fs::create_directories(d / cache);
+             fs::create_symlink(outside / "victim", d / cache / "install.lock");
+         },
+         "zip path traversal blocked: .kestran-cache/install.lock", nullptr},
+        {"cached archive a link",
+         [&](const fs::path& d, const fs::path& outside) {
+             fs::create_directories(d / cache);
+             fs::create_symlink(outside / "victim", d / cache / "kestran-1.2.1-58.zip");
+         },
+         "zip path traversal blocked: .kestran-cache/kestran-1.2.1-58.zip", nullptr},
+    };
+    const auto first_build = files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dest = scratch / c.label;
+        const fs::path outside = scratch / (std::string(c.label) + " outside");
+        fs::create_directories(outside);
+        test::write_file(outside / "victim", "outside bytes");
+        serve(first_build);
+        c.plant(dest, outside);
+        auto next = first_build;
+        next[0].second = "hello again";
+        serve(next);
+        harness.recorder().clear();
+        auto result = harness.call("install_game", request("1.2.1", 58));
+        ASSERT_TRUE(result.reply);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(test::read_file(dest / "Kestran/readme.txt"), "hello again");
+            EXPECT_EQ(status().value()["localBuild"], 58);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), c.error);
+        }
+        EXPECT_EQ(test::read_file(outside / "victim"), "outside bytes");
+        if (c.check) {
+            c.check(dest, outside);
+        } else {
+            // Nothing was made behind a link.
+            EXPECT_EQ(listing(outside), std::vector<std::string>{"victim"});
+        }
+    }
+}
+
 // Every write past `bytes` into any file fails, as on a full disk.
 class FileSizeLimit {
   public:
@@ -434,11 +547,15 @@ TEST_F(InstallGame, SameFolderInstallsTakeTurns) {
     ASSERT_TRUE(results[0].ok()) << results[0].error();
     ASSERT_TRUE(results[1].ok()) << results[1].error();
     EXPECT_EQ(server.archive_requests, 1);
-    const auto phases = harness.recorder().events_named("install-phase");
-    ASSERT_EQ(phases.size(), 8u);
-    // One installation runs to its end before the other starts.
-    EXPECT_EQ(phases[3].payload, "done");
-    EXPECT_EQ(phases[4].payload, "downloading");
+    std::vector<std::string> phases;
+    for (const auto& e : harness.recorder().events_named("install-phase"))
+        phases.push_back(e.payload.get<std::string>());
+    // One installation runs to its end before the other goes past "downloading", which a
+    // waiting one sends as it begins to wait.
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "downloading"), 2);
+    std::erase(phases, "downloading");
+    EXPECT_EQ(phases, (std::vector<std::string>{"extracting", "verifying", "done", "extracting",
+                                                "verifying", "done"}));
 }
 
 TEST_F(InstallGame, FirewallRulesOnlyForAnInstalledExecutable) {

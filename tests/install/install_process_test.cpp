@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/runtime.h"
+#include "harness/harness.h"
 #include "platform/sha256.h"
 #include "support/local_server.h"
 #include "zip_writer.h"
@@ -185,6 +188,9 @@ class InstallProcesses : public ::testing::Test {
                                 hashes_gate.pass();
                                 res.set_content(hashes, "application/json");
                             });
+        server.routes().Get("/health", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"ok":true})", "application/json");
+        });
     }
     ~InstallProcesses() override {
         archive_gate.open();
@@ -255,6 +261,13 @@ TEST_F(InstallProcesses, KilledWhileUnpackingThenStartedAgainOffersInstall) {
     EXPECT_EQ(after_restart["ok"]["executableFound"], false);
     EXPECT_EQ(after_restart["ok"]["localVersion"], nullptr);
     EXPECT_EQ(after_restart["ok"]["localBuild"], nullptr);
+    // PLAY is not offered, and a launch asked for all the same finds no game to start.
+    ASSERT_TRUE(fs::exists(dest / kExecutable));
+    const Json launch =
+        Runner("launch_game",
+               Json{{"installPath", dest.string()}, {"exchangeCode", "c"}, {"stateNonce", "s"}})
+            .reply();
+    EXPECT_EQ(launch, (Json{{"error", "executable not found: " + (dest / kExecutable).string()}}));
 
     // The dead process's lock went with it: a new installation goes straight through.
     hashes_gate.open();
@@ -287,6 +300,98 @@ TEST_F(InstallProcesses, TwoProcessesInstallingOneFolderBothSucceedWithOneDownlo
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_EQ(progress[0]["downloaded_bytes"], archive.size());
     EXPECT_EQ(status()["ok"]["localVersion"], "1.2.0");
+}
+
+TEST_F(InstallProcesses, SpecialFilesInTheFolderNeitherBlockNorAreWrittenThrough) {
+    // Each case puts a FIFO where the installation reads or writes a file. Opening one would
+    // wait for a writer or reader that never comes; each installation must answer.
+    set_files({{kExecutable, "MZ game"}, {"Kestran/readme.txt", "hello"}});
+    const std::string listed_hashes = hashes;
+    archive_gate.open();
+    hashes_gate.open();
+    struct Case {
+        const char* label;
+        std::vector<std::string> fifos;  // relative to the install folder
+        std::string error;               // empty: the installation succeeds
+        bool listed_extra = false;       // the hash list names one more file, the first FIFO
+    };
+    const Case cases[] = {
+        {"in place of files written",
+         {"Kestran/readme.txt", "version.json.tmp", ".kestran-cache/installing.tmp",
+          ".kestran-cache/kestran-1.2.0-57.zip.partial"},
+         ""},
+        {"in place of the cached archive", {".kestran-cache/kestran-1.2.0-57.zip"}, ""},
+        {"in place of a listed file the archive lacks",
+         {"Kestran/extra.pak"},
+         "integrity check failed (1 files)",
+         true},
+        {"in place of the lock file",
+         {".kestran-cache/install.lock"},
+         "not a regular file: .kestran-cache/install.lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dest = scratch / c.label;
+        for (const auto& name : c.fifos) {
+            fs::create_directories((dest / name).parent_path());
+            ASSERT_EQ(::mkfifo((dest / name).c_str(), 0666), 0);
+        }
+        hashes = listed_hashes;
+        if (c.listed_extra) hashes.insert(1, "\"" + c.fifos[0] + "\":\"" + sha256_hex("") + "\",");
+        const Json reply = Runner("install_game", install_args()).reply();
+        if (c.error.empty()) {
+            EXPECT_TRUE(reply.contains("ok")) << reply;
+            EXPECT_EQ(status()["ok"]["localVersion"], "1.2.0");
+            EXPECT_EQ(test::read_file(dest / "Kestran/readme.txt"), "hello");
+        } else {
+            EXPECT_EQ(reply, (Json{{"error", c.error}}));
+        }
+    }
+}
+
+TEST_F(InstallProcesses, InstallationsWaitingForTheirTurnHoldNoWorker) {
+    set_files({{kExecutable, "MZ game"}, {"Kestran/readme.txt", "hello"}});
+    archive_gate.open();
+    // Another launcher holds the folder until the list is let through.
+    Runner holder("install_game", install_args());
+    ASSERT_TRUE(holder.reach_phase("verifying"));
+
+    constexpr unsigned kWorkers = 2;
+    test::Harness launcher(Runtime::Options{.workers = kWorkers});
+    std::vector<test::CallResult> replies(kWorkers + 1);
+    std::vector<std::thread> waiting;
+    // However the test ends, the other launcher lets go and every waiting call has ended.
+    struct Release {
+        Gate& gate;
+        std::vector<std::thread>& threads;
+        ~Release() {
+            gate.open();
+            for (auto& thread : threads) {
+                if (thread.joinable()) thread.join();
+            }
+        }
+    } release{hashes_gate, waiting};
+    for (auto& reply : replies) {
+        waiting.emplace_back(
+            [&] { reply = launcher.call("install_game", install_args(), kPatience * 2); });
+    }
+    // Each has said it is on its way, while the other launcher still holds the folder.
+    EXPECT_TRUE(launcher.recorder().wait_for_event("install-phase", kWorkers + 1, kPatience));
+    const auto health =
+        launcher.call("fetch_directory_health", Json{{"baseUrl", server.base()}}, kPatience);
+    ASSERT_TRUE(health.ok());
+    EXPECT_EQ(health.value(), true);
+    for (const auto& phase : launcher.recorder().events_named("install-phase"))
+        EXPECT_EQ(phase.payload, "downloading");
+
+    hashes_gate.open();
+    EXPECT_TRUE(holder.reply().contains("ok"));
+    for (auto& thread : waiting) thread.join();
+    for (const auto& reply : replies) {
+        ASSERT_TRUE(reply.ok()) << (reply.reply ? reply.error() : "no reply");
+        EXPECT_EQ(reply.value()["ok"], true);
+    }
+    EXPECT_EQ(archive_requests_seen(), 1);
 }
 
 }  // namespace

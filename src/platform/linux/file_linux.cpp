@@ -24,6 +24,19 @@ Result<File> File::open_read(const std::filesystem::path& path) {
     return File(fd);
 }
 
+Result<std::optional<File>> File::open_regular_read(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<File>();
+    // Non-blocking: a FIFO put in the file's place after the check cannot make the open wait.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(last_io_error_text());
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::optional<File>();
+    }
+    return std::optional<File>(File(fd));
+}
+
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -62,6 +75,25 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return fail(last_io_error_text());
     }
+}
+
+Result<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_t offset) const {
+    for (;;) {
+        ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(last_io_error_text());
+    }
+}
+
+Result<void> File::sync() {
+    if (::fsync(static_cast<int>(handle_)) != 0) return fail(last_io_error_text());
+    return {};
+}
+
+Result<std::uint64_t> File::size() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return fail(last_io_error_text());
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 namespace {
@@ -153,17 +185,6 @@ Result<std::uint64_t> tree_size(const std::filesystem::path& path) {
     if (fd < 0) return fail(last_io_error_text());
     Ancestors ancestors;
     return enter_folder(fd, ancestors);
-}
-
-Result<void> make_executable(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(last_io_error_text());
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const mode_t wanted = (st.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)) & 07777;
-    if (wanted != (st.st_mode & 07777) && ::chmod(path.c_str(), wanted) != 0)
-        return fail(last_io_error_text());
-    return {};
 }
 
 }  // namespace kestran::platform

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -10,39 +8,27 @@
 
 namespace kestran::platform {
 
-Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
-    // Close-on-exec: a game or tool started while the lock is held must not keep it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(last_io_error_text());
-    // flock, not fcntl: its locks belong to the open file, so two threads of one process
-    // exclude each other as two processes do.
-    while (::flock(fd, LOCK_EX) != 0) {
+// flock, not fcntl: its locks belong to the open file, so two threads of one process exclude
+// each other as two processes do. The file is opened close-on-exec, so a game or tool started
+// while the lock is held does not keep it.
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const Folder& folder,
+                                                      const std::filesystem::path& name) {
+    KESTRAN_TRY_ASSIGN(File file, folder.open_or_create(name));
+    while (::flock(static_cast<int>(file.handle_), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        std::string text = last_io_error_text();
-        ::close(fd);
-        return fail(std::move(text));
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+        return fail(last_io_error_text());
     }
-    return FileLock(fd);
+    return std::optional<FileLock>(FileLock(std::move(file)));
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
+Result<FileLock> FileLock::acquire(const Folder& folder, const std::filesystem::path& name) {
+    KESTRAN_TRY_ASSIGN(File file, folder.open_or_create(name));
+    while (::flock(static_cast<int>(file.handle_), LOCK_EX) != 0) {
+        if (errno != EINTR) return fail(last_io_error_text());
     }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    release();
-}
-
-void FileLock::release() {
-    // Closing the last descriptor of the open file drops the lock.
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = -1;
+    return FileLock(std::move(file));
 }
 
 }  // namespace kestran::platform
