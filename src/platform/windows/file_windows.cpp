@@ -36,6 +36,16 @@ Result<File> File::open_read(const std::filesystem::path& path) {
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
+Result<std::optional<File>> File::open_regular_read(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::optional<File>();
+    KESTRAN_TRY_ASSIGN(File file, open_read(path));
+    // A device or a pipe that took the file's place: not a file of the folder.
+    if (::GetFileType(as_handle(file.handle_)) != FILE_TYPE_DISK) return std::optional<File>();
+    return std::optional<File>(std::move(file));
+}
+
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {
 }
@@ -81,6 +91,30 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
     return static_cast<std::size_t>(got);
 }
 
+Result<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_t offset) const {
+    DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD got = 0;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (!::ReadFile(as_handle(handle_), buffer, want, &got, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
+        return fail(last_error_text());
+    }
+    return static_cast<std::size_t>(got);
+}
+
+Result<void> File::sync() {
+    if (!::FlushFileBuffers(as_handle(handle_))) return fail(last_error_text());
+    return {};
+}
+
+Result<std::uint64_t> File::size() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(as_handle(handle_), &size)) return fail(last_error_text());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 namespace {
 
 Result<std::uint64_t> walk(const std::filesystem::path& path,
@@ -117,10 +151,6 @@ Result<std::uint64_t> walk(const std::filesystem::path& path,
 Result<std::uint64_t> tree_size(const std::filesystem::path& path) {
     std::vector<std::filesystem::path> ancestors;
     return walk(path, ancestors);
-}
-
-Result<void> make_executable(const std::filesystem::path&) {
-    return {};
 }
 
 }  // namespace kestran::platform
