@@ -61,7 +61,8 @@ Result<void> emit_download_progress(AppHandle& app, const DownloadProgress& prog
 
 Result<void> download_to_file(const DownloadProgressSink& on_progress, std::string_view url,
                               const std::filesystem::path& target) {
-    return download_to_file(on_progress, url, [&] { return platform::File::create_truncate(target); });
+    return download_to_file(on_progress, url,
+                            [&] { return platform::File::create_truncate(target); });
 }
 
 Result<void> download_to_file(const DownloadProgressSink& on_progress, std::string_view url,

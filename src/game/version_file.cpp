@@ -32,15 +32,14 @@ Result<LocalVersionFile> parse_local_version(std::string_view text) {
 Result<std::optional<LocalVersionFile>> read_local_version(
     const std::filesystem::path& install_dir) {
     const auto path = install_dir / paths::path_from_utf8(VERSION_FILE_NAME);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::optional<LocalVersionFile>{};
-
-    auto file = platform::File::open_read(path);
-    if (!file) return fail(std::move(file).error());
+    auto opened = platform::File::open_regular_read(path);
+    if (!opened) return fail(std::move(opened).error());
+    if (!*opened) return std::optional<LocalVersionFile>{};
+    platform::File& file = **opened;
     std::string text;
     char block[16 * 1024];
     for (;;) {
-        auto got = file->read(block, sizeof block);
+        auto got = file.read(block, sizeof block);
         if (!got) return fail(std::move(got).error());
         if (*got == 0) break;
         text.append(block, *got);

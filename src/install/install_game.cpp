@@ -128,8 +128,7 @@ Result<IntegrityResult> install_locked(const Installation& in) {
         return fail(cache_error(std::move(marked).error(), INSTALLING_MARKER_NAME));
     KESTRAN_TRY_VOID(remove_version_file(in.install_dir));
     ExtractFault fault = ExtractFault::Destination;
-    if (auto extracted = extract_archive(std::move(*cached), in.install_dir, &fault);
-        !extracted) {
+    if (auto extracted = extract_archive(std::move(*cached), in.install_dir, &fault); !extracted) {
         return abandon(std::move(extracted).error(), in, fault == ExtractFault::Archive);
     }
 
@@ -172,8 +171,8 @@ std::string default_game_install_path() {
     return default_install_dir_text();
 }
 
-void install_game(const InstallEvents& events, const InstallGameRequest& request,
-                  Runtime& runtime, InstallDone done) {
+void install_game(const InstallEvents& events, const InstallGameRequest& request, Runtime& runtime,
+                  InstallDone done) {
     auto prepared = prepare(events, request);
     if (!prepared) return done(fail(std::move(prepared).error()));
     auto in = std::make_shared<const Installation>(std::move(*prepared));

@@ -10,8 +10,8 @@
 
 #include "common/app_handle.h"
 #include "common/json.h"
-#include "common/runtime.h"
 #include "common/result.h"
+#include "common/runtime.h"
 #include "download/download.h"
 #include "game/game_paths.h"
 #include "game/verify.h"
@@ -49,7 +49,7 @@ using InstallDone = std::function<void(Result<IntegrityResult>)>;
 // same folder run one after the other: one that finds the folder taken waits on the runtime's
 // blocking pool, holding no worker, and goes on on a worker once its turn has come. Until then
 // it has sent "downloading" only. `done` is called on the thread that ends the installation.
-void install_game(const InstallEvents& events, const InstallGameRequest& request,
-                  Runtime& runtime, InstallDone done);
+void install_game(const InstallEvents& events, const InstallGameRequest& request, Runtime& runtime,
+                  InstallDone done);
 
 }  // namespace kestran

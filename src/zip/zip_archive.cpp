@@ -271,8 +271,7 @@ Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index) {
     return open_entry(index, *view_);
 }
 
-Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index,
-                                                         BufferedFile& f) const {
+Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index, BufferedFile& f) const {
     const EntryInfo& entry = entries_.at(index);
     if (entry.encrypted) return unsupported(PASSWORD_REQUIRED_TEXT);
 

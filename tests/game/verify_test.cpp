@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +101,8 @@ TEST_F(VerifyTest, DigestsCompareTrimmedAndIgnoringCase) {
     write_file(dir_ / "prefixed.txt", a);
     write_file(dir_ / "short.txt", a);
     fs::create_directories(dir_ / "folder");
+    // Opening a FIFO would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.pak").c_str(), 0666), 0);
 
     Json hashes = {
         {"a.txt", upper(hex_sha256(a))},
@@ -108,16 +111,17 @@ TEST_F(VerifyTest, DigestsCompareTrimmedAndIgnoringCase) {
         {"prefixed.txt", "sha256:" + hex_sha256(a)},
         {"short.txt", hex_sha256(a).substr(1)},
         {"folder", hex_sha256("")},
+        {"fifo.pak", hex_sha256("")},
         {"missing.txt", hex_sha256("")},
     };
     auto result = integrity(dir_, hashes);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_FALSE(result.value().at("ok").get<bool>());
-    EXPECT_EQ(result.value().at("checked").get<std::uint64_t>(), 7u);
+    EXPECT_EQ(result.value().at("checked").get<std::uint64_t>(), 8u);
     // Reported as the list spells them, forward slashes kept.
     EXPECT_EQ(sorted_failed(result.value()),
-              (std::vector<std::string>{"folder", "missing.txt", "prefixed.txt", "short.txt",
-                                        "sub/dir/wrong.bin"}));
+              (std::vector<std::string>{"fifo.pak", "folder", "missing.txt", "prefixed.txt",
+                                        "short.txt", "sub/dir/wrong.bin"}));
     EXPECT_EQ(result.value().begin().key(), "ok");
 }
 

@@ -121,8 +121,8 @@ Result<File> Folder::create_file(const std::filesystem::path& name, bool executa
     // Exclusive creation never opens what stands there; it goes first, unless it is a folder
     // or a link. A second try covers a name that another process fills meanwhile.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::openat(dir, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd =
+            ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return File(fd);
         if (errno != EEXIST) return fail(open_failure(dir, name.c_str()));
         KESTRAN_TRY_ASSIGN(const auto kind, kind_of(dir, name.c_str()));
@@ -158,8 +158,8 @@ Result<File> Folder::open_or_create(const std::filesystem::path& name) const {
     if (kind == S_IFLNK) return fail(LINK_ON_THE_WAY_TEXT);
     if (kind == S_IFDIR) return fail(io_error_text(EISDIR));
     if (kind && *kind != S_IFREG) return fail(NOT_A_FILE_TEXT);
-    const int fd = ::openat(dir, name.c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = ::openat(
+        dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return fail(open_failure(dir, name.c_str()));
     const auto regular = keep_if_regular(fd);
     if (!regular) return fail(NOT_A_FILE_TEXT);

@@ -57,9 +57,9 @@ Opened open_at(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULON
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io{};
     Opened opened;
-    opened.status = ::NtCreateFile(&opened.handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, kShareAll, disposition, options,
-                                   nullptr, 0);
+    opened.status =
+        ::NtCreateFile(&opened.handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                       FILE_ATTRIBUTE_NORMAL, kShareAll, disposition, options, nullptr, 0);
     if (!opened.ok()) opened.handle = INVALID_HANDLE_VALUE;
     return opened;
 }
@@ -138,8 +138,9 @@ Result<void> unlink_file(HANDLE folder, const std::wstring& name) {
 }  // namespace
 
 Result<Folder> Folder::open(const std::filesystem::path& path) {
-    HANDLE h = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                             kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, kShareAll,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(io_error_text(static_cast<int>(::GetLastError())));
     return Folder(as_value(h), path);
 }
@@ -238,7 +239,8 @@ Result<void> Folder::replace_file(const std::filesystem::path& name, std::string
     auto written = [&]() -> Result<void> {
         KESTRAN_TRY_VOID(file.write_all(bytes));
         KESTRAN_TRY_VOID(file.sync());
-        const NTSTATUS status = rename_to(as_handle(file.handle_), as_handle(handle_), name.native());
+        const NTSTATUS status =
+            rename_to(as_handle(file.handle_), as_handle(handle_), name.native());
         if (!NT_SUCCESS(status)) return fail(status_text(status));
         return {};
     }();

@@ -61,11 +61,11 @@ class WindowsInstall : public ::testing::Test {
                                 res.set_content(hash_list, "application/json");
                             });
     }
-    Json request() const {
+    Json request(std::string version = "1.2.0", int build = 57) const {
         return Json{{"request",
                      {{"installPath", path_to_utf8_lossy(dest)},
-                      {"version", "1.2.0"},
-                      {"buildNumber", 57},
+                      {"version", version},
+                      {"buildNumber", build},
                       {"archiveUrl", server.base() + "/game.zip"},
                       {"manifestHashesUrl", server.base() + "/hashes.json"}}}};
     }
@@ -101,6 +101,40 @@ TEST_F(WindowsInstall, BackslashNamesAreFoldersAndDrivesAreRefused) {
     EXPECT_EQ(installed.error(), "zip path traversal blocked: C:\\evil.txt");
     EXPECT_EQ(test::read_file(dest / L"sub" / L"file.txt"), "inside");
     EXPECT_FALSE(fs::exists(L"C:\\evil.txt"));
+}
+
+TEST_F(WindowsInstall, FilesAreWrittenAnew) {
+    serve({entry("Kestran/readme.txt", "hello")});
+    ASSERT_TRUE(harness.call("install_game", request()).ok());
+    ASSERT_TRUE(::CreateHardLinkW((dest / L"kept.txt").c_str(),
+                                  (dest / L"Kestran\\readme.txt").c_str(), nullptr));
+    serve({entry("Kestran/readme.txt", "hello again")});
+    auto again = harness.call("install_game", request("1.2.1", 58));
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(test::read_file(dest / L"Kestran\\readme.txt"), "hello again");
+    // The other name of the old file keeps the old bytes.
+    EXPECT_EQ(test::read_file(dest / L"kept.txt"), "hello");
+}
+
+TEST_F(WindowsInstall, ACacheFolderThatIsALinkIsRefused) {
+    serve({entry("Kestran/readme.txt", "hello")});
+    const fs::path outside = drive.path() / L"outside";
+    fs::create_directories(outside);
+    const fs::path linked = drive.path() / L"Linked Client";
+    fs::create_directories(linked);
+    if (!::CreateSymbolicLinkW(
+            (linked / L".kestran-cache").c_str(), outside.c_str(),
+            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "no symbolic links here: " << ::GetLastError();
+    // Wine makes the link a Unix one, which it shows as an ordinary folder.
+    const DWORD attributes = ::GetFileAttributesW((linked / L".kestran-cache").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "this system shows the link as no reparse point";
+    dest = linked;
+    auto refused = harness.call("install_game", request());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "zip path traversal blocked: .kestran-cache");
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(WindowsInstall, PathRulesOfWindows) {
