@@ -6,11 +6,11 @@
 // its window).
 //   lifecycle_test PACKAGE NEXT_PACKAGE OLDER_PACKAGE UPDATE_CLIENT VERSION NEXT_VERSION ICON
 
-#include <gtest/gtest.h>
-
-// cpp-httplib's sockets want winsock2.h before windows.h.
-#include <windows.h>
+// cpp-httplib's sockets want winsock2.h before windows.h, which gtest includes.
 #include <winsock2.h>
+
+#include <gtest/gtest.h>
+#include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
 #include <msi.h>
@@ -197,8 +197,9 @@ std::optional<std::string> answer_installer_box() {
 
 std::vector<Process> running_launchers() {
     std::vector<Process> installed;
+    std::error_code ec;
     for (auto& process : processes_named(L"kestran-launcher.exe"))
-        if (fs::equivalent(process.image, installed_launcher())) installed.push_back(process);
+        if (fs::equivalent(process.image, installed_launcher(), ec)) installed.push_back(process);
     return installed;
 }
 
