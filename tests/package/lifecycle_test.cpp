@@ -313,7 +313,7 @@ bool autostart_value_present() {
 // A feed with one package for this machine, signed with the test key.
 class Feed {
   public:
-    Feed(std::string version, const fs::path& package) : package_(read_file(package)) {
+    Feed(std::string version, std::string package) : package_(std::move(package)) {
         const std::string signature = base64(minisign(SigningKey::test_key(), package_));
         server_.routes().Get("/latest.json", [this, version, signature](const httplib::Request&,
                                                                         httplib::Response& res) {
@@ -398,13 +398,13 @@ void installs_with_everything_in_place() {
     EXPECT_TRUE(legacy_entry_counts(entry.values, OLDER_VERSION, R"(D:\Elsewhere)"));
 }
 
-void refuses_an_older_package() {
+void failed_installations_leave_the_launcher_as_it_was() {
     EXPECT_EQ(msiexec(L"/i", g_args.older_package), 1603u);
     EXPECT_EQ(the_one_entry().values.display_version, g_args.version);
 
     // Through the self-update: the install call fails with the installer's reason while the
     // running launcher goes on, and nothing is started.
-    Feed feed(OLDER_VERSION, g_args.older_package);
+    Feed feed(OLDER_VERSION, read_file(g_args.older_package));
     std::optional<std::string> box;
     const Run client =
         run(g_args.update_client, {feed.url(), L"0.0.0", installed_launcher().wstring()}, [&] {
@@ -421,6 +421,27 @@ void refuses_an_older_package() {
         EXPECT_EQ(client.output,
                   "failed: update install: " + refusal + " (installer error 1603)\n");
     }
+
+    // A signed package that is no installer at all, and a launcher without its helper beside it.
+    Feed not_a_package("99.0.0", "not an installer");
+    const Run unopened =
+        run(g_args.update_client, {not_a_package.url(), L"0.0.0", installed_launcher().wstring()});
+    EXPECT_EQ(unopened.exit_code, 3u) << unopened.output;
+    if (under_wine())  // which answers such a file with a code of its own
+        EXPECT_TRUE(unopened.output.starts_with("failed: update install: ") &&
+                    unopened.output.find("(installer error ") != std::string::npos)
+            << unopened.output;
+    else
+        EXPECT_EQ(unopened.output,
+                  "failed: update install: Windows Installer could not open the update package "
+                  "(installer error 1620)\n");
+    const fs::path alone =
+        fs::temp_directory_path() / L"kestran-no-helper" / L"kestran-launcher.exe";
+    const Run no_helper = run(g_args.update_client, {feed.url(), L"0.0.0", alone.wstring()});
+    EXPECT_EQ(no_helper.output, "failed: update install: the install helper is missing: " +
+                                    text_of(alone.parent_path() / L"kestran-install-helper.exe") +
+                                    "\n");
+
     EXPECT_EQ(the_one_entry().values.display_version, g_args.version);
     EXPECT_TRUE(processes_named(L"kestran-install-helper.exe").empty());
     EXPECT_TRUE(running_launchers().empty());
@@ -428,7 +449,7 @@ void refuses_an_older_package() {
 
 void upgrades_through_the_self_update() {
     ASSERT_NO_FATAL_FAILURE(write_autostart_value());
-    Feed feed(g_args.next_version, g_args.next_package);
+    Feed feed(g_args.next_version, read_file(g_args.next_package));
     const std::wstring current(g_args.version.begin(), g_args.version.end());
     const Run client =
         run(g_args.update_client, {feed.url(), current, installed_launcher().wstring()});
@@ -506,7 +527,7 @@ void uninstalls_and_keeps_the_players_data() {
 
 TEST(Package, InstallsRefusesOlderUpgradesThroughTheSelfUpdateAndUninstalls) {
     ASSERT_NO_FATAL_FAILURE(installs_with_everything_in_place());
-    ASSERT_NO_FATAL_FAILURE(refuses_an_older_package());
+    ASSERT_NO_FATAL_FAILURE(failed_installations_leave_the_launcher_as_it_was());
     ASSERT_NO_FATAL_FAILURE(upgrades_through_the_self_update());
     ASSERT_NO_FATAL_FAILURE(uninstalls_and_keeps_the_players_data());
 }
