@@ -36,19 +36,10 @@ $paths = @(
 $found = 0
 foreach ($pattern in $paths) {
     Get-ItemProperty $pattern | ForEach-Object {
-        $name = $_.DisplayName
-        if (-not $name) { return }
-        if ($name -notmatch 'KESTRAN') { return }
-        if ($name -match 'Ostrandel' -and $name -notmatch 'Launcher') { return }
-        $dv = $_.DisplayVersion
-        if ($dv -eq $cur) { return }
-        $loc = $_.InstallLocation
-        if ($selfDir -and $loc -and ($loc -replace '\\','/' ).TrimEnd('/') -eq ($selfDir -replace '\\','/' ).TrimEnd('/')) { return }
-        $cmd = $_.QuietUninstallString
-        if (-not $cmd) { $cmd = $_.UninstallString }
-        if (-not $cmd) { return }
-        if ($selfDir -and $cmd -and $cmd.ToLower().Contains($selfDir.ToLower())) { return }
-        )";
+)";
+
+// The tests of each entry (legacy_entry_rules.cpp) and the action stand at this indentation.
+constexpr std::string_view ENTRY_INDENT = "        ";
 
 constexpr std::string_view SCRIPT_TAIL = R"(
     }
@@ -87,6 +78,8 @@ std::string legacy_script_text(std::string_view current_version, std::string_vie
         .append(SCRIPT_SELF_DIR)
         .append(powershell_single_quoted_body(own_folder))
         .append(SCRIPT_BODY)
+        .append(legacy_entry_tests_script(ENTRY_INDENT))
+        .append(ENTRY_INDENT)
         .append(trim(count_only ? COUNT_ACTION : REMOVE_ACTION))
         .append(SCRIPT_TAIL);
     return script;

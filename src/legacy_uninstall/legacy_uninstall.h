@@ -3,6 +3,7 @@
 // silently, by one generated PowerShell script run on the blocking pool.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,22 @@ std::string build_legacy_script(std::string_view current_version, bool count_onl
 // The same with the own folder given (empty: unknown).
 std::string legacy_script_text(std::string_view current_version, std::string_view own_folder,
                                bool count_only);
+
+// One Uninstall entry's values as the script reads them; nullopt where the entry has none.
+struct UninstallEntry {
+    std::optional<std::string> display_name;
+    std::optional<std::string> display_version;
+    std::optional<std::string> install_location;
+    std::optional<std::string> quiet_uninstall_string;
+    std::optional<std::string> uninstall_string;
+};
+// Whether the script counts the entry (and in remove mode runs its uninstaller), for a launcher
+// of `current_version` whose own folder is `own_folder` (empty: unknown). The script's tests of
+// an entry are written from the same rules.
+bool legacy_entry_counts(const UninstallEntry& entry, std::string_view current_version,
+                         std::string_view own_folder);
+// Those tests as script lines, each after `indent` and ending in a line feed.
+std::string legacy_entry_tests_script(std::string_view indent);
 
 std::vector<std::string> powershell_arguments(const std::string& script);
 // The script's standard output as text, trimmed.

@@ -1,8 +1,15 @@
 #pragma once
 // The OS side of the launcher's self-update: which package of a release fits this machine,
-// putting a new launcher executable in place of the running one, and starting it again.
+// putting a verified package to work, and starting the launcher again.
+//
+// Linux: the package is the new launcher executable, put in place of the running one; the
+// caller starts it again with restart_as. Windows: the package is the launcher's MSI; the
+// install helper beside the launcher runs it (see installer_handoff.h), and the caller ends its
+// process as soon as the helper says so: the installer replaces the files and the helper starts
+// the new launcher once the installation is over.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +21,17 @@ namespace kestran::platform {
 // The release feed's key for this machine, "<os>-<arch>": "linux-x86_64", "windows-x86_64".
 std::string update_target();
 
-// Replaces `target` with `bytes` so that no moment exists where it is missing or half written:
-// a temporary file in the same folder, made executable, flushed, then renamed over it.
-Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes);
+enum class InstalledUpdate {
+    replaced,    // the executable was replaced: start it again (restart_as) when a restart is due
+    handed_off,  // the installer took over: end the process now; the helper restarts it if asked
+};
+
+// Puts `package` (verified) to work for the launcher at `executable`. `restart_args`, when
+// given, are the arguments the launcher gets when it is started again after the installation.
+// A failure leaves the running launcher as it was.
+Result<InstalledUpdate> install_update(const std::filesystem::path& executable,
+                                       std::string_view package,
+                                       const std::optional<std::vector<std::string>>& restart_args);
 
 // Replaces the current process image with `program` run with `args` (argv[1..]). Returns only
 // on failure.

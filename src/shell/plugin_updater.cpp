@@ -118,9 +118,12 @@ void download_then(Application::Impl& app, PluginCall& call, bool download, bool
             return call.reply->send(fail("the update has not been downloaded yet"));
     }
     std::filesystem::path executable = executable_of(app);
+    std::optional<std::vector<std::string>> restart_args;
+    if (restart) restart_args = app.options.arguments;
 
     app.runtime->spawn_blocking([ref = loop_ref(app), reply = call.reply, update, key = *key,
-                                 channel, label, download, install, restart, executable] {
+                                 channel, label, download, install, restart, executable,
+                                 restart_args] {
         auto emit = [&](Json payload) {
             if (channel.empty()) return;
             on_loop(ref, [channel, label, payload = std::move(payload)](Application::Impl& app) {
@@ -153,14 +156,17 @@ void download_then(Application::Impl& app, PluginCall& call, bool download, bool
         if (install) {
             if (executable.empty())
                 return answer(fail("update install: cannot find the launcher's own file"));
-            Result<void> installed;
-            {
+            auto installed = [&] {
                 std::lock_guard lock(update->mutex);
-                installed =
-                    updater::install_package(update->release, key, *update->package, executable);
-            }
+                return updater::install_package(update->release, key, *update->package, executable,
+                                                restart_args);
+            }();
             if (!installed) return answer(fail(installed.error()));
-            if (restart) {
+            if (*installed == platform::InstalledUpdate::handed_off) {
+                // The installer waits for this process to end before it replaces the files, and
+                // the install helper starts the launcher again afterwards when asked.
+                on_loop(ref, [](Application::Impl& app) { app.request_exit(0); });
+            } else if (restart) {
                 on_loop(ref, [executable](Application::Impl& app) {
                     app.restart_program = executable;
                     app.request_exit(0);

@@ -84,6 +84,8 @@ struct Options {
     UrlOpener open_url;                       // empty: the desktop's default handler
     std::filesystem::path autostart_dir;      // empty: <user config folder>/autostart
     std::filesystem::path update_executable;  // empty: the running program, which updates replace
+    // The program's own arguments (argv[1..]): an update's installer starts it again with them.
+    std::vector<std::string> arguments;
 };
 
 // The shell's view of the generated application context: its window records, its assets

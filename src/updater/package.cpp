@@ -39,14 +39,16 @@ Result<std::string> download_package(const Release& release, const PublicKey& ke
     return package;
 }
 
-Result<void> install_package(const Release& release, const PublicKey& key, std::string_view package,
-                             const std::filesystem::path& executable) {
+Result<platform::InstalledUpdate> install_package(
+    const Release& release, const PublicKey& key, std::string_view package,
+    const std::filesystem::path& executable,
+    const std::optional<std::vector<std::string>>& restart_args) {
     // Checked again here, so no path leads from the network to the launcher's file unverified.
     KESTRAN_TRY_VOID(verify_signature(key, release.signature, package));
     if (package.empty()) return fail("update install: the package is empty");
-    auto replaced = platform::replace_executable(executable, package);
-    if (!replaced) return fail("update install: " + replaced.error());
-    return {};
+    auto installed = platform::install_update(executable, package, restart_args);
+    if (!installed) return fail("update install: " + installed.error());
+    return *installed;
 }
 
 }  // namespace kestran::updater

@@ -1,8 +1,8 @@
 #pragma once
 // The launcher's self-update: the release feed at the configured endpoints, semantic-version
 // comparison, the package download with progress, minisign signature checks against the
-// compiled-in public key, and putting a verified package in place of the running launcher.
-// Nothing downloaded is written as the launcher unless its signature verifies.
+// compiled-in public key, and putting a verified package to work.
+// Nothing downloaded is installed unless its signature verifies.
 
 #include <array>
 #include <chrono>
@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/self_update.h"
 
 namespace kestran::updater {
 
@@ -85,8 +86,13 @@ Result<std::string> download_package(const Release& release, const PublicKey& ke
                                      const DownloadObserver& observer,
                                      const DownloadOptions& options = {});
 
-// Verifies the package again and puts it in place of `executable` (see platform/self_update.h).
-Result<void> install_package(const Release& release, const PublicKey& key, std::string_view package,
-                             const std::filesystem::path& executable);
+// Verifies the package again and puts it to work for the launcher at `executable`: in its place
+// on Linux, through its installer on Windows (see platform/self_update.h, which also says what
+// the caller does next). `restart_args`: the arguments of the launcher started again afterwards,
+// when one is to be.
+Result<platform::InstalledUpdate> install_package(
+    const Release& release, const PublicKey& key, std::string_view package,
+    const std::filesystem::path& executable,
+    const std::optional<std::vector<std::string>>& restart_args = std::nullopt);
 
 }  // namespace kestran::updater

@@ -50,6 +50,7 @@ void run(int argc, char** argv) {
     // "--minimized" (from the autostart entry) is accepted and changes nothing.
     shell::Options options;
     options.automation = has_argument(argc, argv, "--automation");
+    options.arguments.assign(argv + 1, argv + argc);
 
     auto* runtime = new Runtime();  // lives until the process ends
     auto* state = new AppState();

@@ -17,15 +17,8 @@ std::string errno_text(int code) {
     return io_error_text(code);
 }
 
-}  // namespace
-
-std::string update_target() {
-    utsname name{};
-    std::string arch = ::uname(&name) == 0 ? name.machine : "x86_64";
-    if (arch == "amd64") arch = "x86_64";
-    return "linux-" + arch;
-}
-
+// Replaces `target` with `bytes` so that no moment exists where it is missing or half written:
+// a temporary file in the same folder, made executable, flushed, then renamed over it.
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
     std::random_device random;
     const auto temp = target.parent_path() /
@@ -60,6 +53,23 @@ Result<void> replace_executable(const std::filesystem::path& target, std::string
         return fail(errno_text(code));
     }
     return {};
+}
+
+}  // namespace
+
+std::string update_target() {
+    utsname name{};
+    std::string arch = ::uname(&name) == 0 ? name.machine : "x86_64";
+    if (arch == "amd64") arch = "x86_64";
+    return "linux-" + arch;
+}
+
+// The restart, when one is due, is the caller's: the same process image replaced.
+Result<InstalledUpdate> install_update(const std::filesystem::path& executable,
+                                       std::string_view package,
+                                       const std::optional<std::vector<std::string>>&) {
+    KESTRAN_TRY_VOID(replace_executable(executable, package));
+    return InstalledUpdate::replaced;
 }
 
 Result<void> restart_as(const std::filesystem::path& program,
