@@ -47,12 +47,21 @@ if [ "$display" = 1 ]; then
     [ -n "$dpi" ] && screen=3840x2160x24
     Xvfb -displayfd 3 -screen 0 $screen -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+    # Xvfb writes the display number once it takes clients: wait for that, however long it takes.
+    until [ -s "$scratch/display" ]; do
+        kill -0 "$xvfb_pid" 2>/dev/null || { echo "with_wine.sh: Xvfb did not start" >&2; exit 1; }
+        sleep 0.05
+    done
     export DISPLAY=:$(cat "$scratch/display")
-    # Without a window manager Wine waits on every window it maps.
+    # Without a window manager Wine waits on every window it maps. One that starts late takes over
+    # the windows already mapped and moves the focus among them, so wait until it has announced
+    # itself on the root window.
     openbox >/dev/null 2>&1 &
     wm_pid=$!
-    sleep 0.3
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+        kill -0 "$wm_pid" 2>/dev/null || { echo "with_wine.sh: openbox did not start" >&2; exit 1; }
+        sleep 0.05
+    done
 else
     unset DISPLAY
 fi
