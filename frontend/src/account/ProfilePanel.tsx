@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { useLocale } from "../i18n/localeContext";
-import { clearAuthToken, getStoredAuthToken, storeAuthToken } from "../native/commands";
+import { clearAuthToken, storeAuthToken } from "../native/commands";
 import { backend } from "./backend";
 import { SignInForm, type SignedInSession } from "./SignInForm";
+import { restoreStoredSession } from "./storedSession";
 
 export interface ProfilePanelProps {
   accessToken: string | null;
@@ -34,18 +35,10 @@ export function ProfilePanel({ accessToken, email, onAccessToken, onEmail }: Pro
   useEffect(() => {
     let present = true;
     const restore = async () => {
-      if (!backend.configured) return;
-      const stored = await getStoredAuthToken();
-      if (!stored) return;
-      const session = await backend.refreshAuthSession(stored);
+      const session = await restoreStoredSession();
       if (!session || !present) return;
       onAccessToken(session.access_token);
       onEmail(session.user?.email ?? "");
-      // The service hands out a new refresh token and retires the old one; keep the live one,
-      // or the next start would find only a dead token.
-      if (session.refresh_token && session.refresh_token !== stored) {
-        storeAuthToken(session.refresh_token).catch(() => {});
-      }
       await loadProfile(session.access_token);
     };
     restore()

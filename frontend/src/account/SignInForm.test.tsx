@@ -47,10 +47,13 @@ describe("SignInForm", () => {
     type("Email", "   ");
     expect(submit()).toBeDisabled();
     type("Email", "player@example.test");
-    fireEvent.click(submit());
+    screen.getByLabelText("Email").focus();
+    fireEvent.submit(screen.getByLabelText("Email").closest("form")!);
     // Nothing is sent for the e-mail step.
     expect(fake.passwordSignIn).not.toHaveBeenCalled();
     expect(submit()).toHaveTextContent("ВОЙТИ");
+    // Typing goes on in the password field.
+    expect(screen.getByLabelText("Пароль")).toHaveFocus();
     expect(submit()).toBeDisabled();
     type("Пароль", " correct horse ");
     // Enter in the field submits the form.

@@ -118,6 +118,8 @@ export function SignInForm({ onSignedIn }: { onSignedIn: (session: SignedInSessi
                 type={showPassword ? "text" : "password"}
                 name="password"
                 autoComplete="current-password"
+                // The field replaces the one typed into: without focus the first keys go nowhere.
+                autoFocus
                 value={password}
                 onChange={(e) => setPassword(e.target.value)}
                 className={`${fieldClass} pr-20`}

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { backend } from "../account/backend";
 import { ProfilePanel } from "../account/ProfilePanel";
+import { restoreStoredSession } from "../account/storedSession";
 import { COMPANION_CHAT_URL } from "../config";
 import { GameTab } from "../game/GameTab";
 import { useGameState } from "../game/useGameState";
@@ -39,6 +40,14 @@ export function App() {
     manifestLoaded: manifest !== null,
     manifestFailed: manifestError !== null,
   });
+
+  const restoreSession = async () => {
+    const session = await restoreStoredSession();
+    if (!session) return null;
+    setAccessToken(session.access_token);
+    setEmail(session.user?.email ?? "");
+    return session.access_token;
+  };
 
   const chooseInstallFolder = () => {
     game.chooseInstallFolder().catch((err: unknown) => console.error("[GameTab]", err));
@@ -81,6 +90,7 @@ export function App() {
               onGameButtonClick={() =>
                 game.onGameButtonClick({
                   accessToken,
+                  restoreSession,
                   createLaunchExchange: backend.createLaunchExchange,
                   showProfile: () => setActiveTab("PROFILE"),
                 })

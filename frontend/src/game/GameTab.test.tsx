@@ -290,13 +290,17 @@ describe("maintenance", () => {
 });
 
 describe("play", () => {
-  it("sends a signed-out player to PROFILE and starts nothing", async () => {
+  it.each([
+    ["no stored token", null],
+    ["a stored token the service refuses", "rt-dead"],
+  ])("sends a signed-out player to PROFILE and starts nothing (%s)", async (_, stored) => {
+    fake.refreshAuthSession.mockRejectedValue(new Error("Invalid Refresh Token"));
     const shell = installShellStub({
       fetch_manifest: manifest(),
       set_maintenance_flag: null,
       fetch_directory_health: true,
       check_game_status: status(true, "1.2.0"),
-      get_stored_auth_token: null,
+      get_stored_auth_token: stored,
     });
     await renderRoot();
     await ready("ИГРАТЬ");
@@ -307,7 +311,7 @@ describe("play", () => {
     expect(shell.invoke).not.toHaveBeenCalledWith("launch_game", expect.anything());
   });
 
-  it("after the restore, launches with a fresh v4 state and the exchange code; RUNNING until the game ends", async () => {
+  it("on a fresh start signs in from the stored token and launches with a fresh v4 state and the exchange code; RUNNING until the game ends", async () => {
     fake.refreshAuthSession.mockResolvedValue({
       access_token: "at-1",
       refresh_token: "rt-1",
@@ -325,16 +329,15 @@ describe("play", () => {
     });
     await renderRoot();
     await waitFor(() => expect(button()).toHaveTextContent("ИГРАТЬ"));
-    // A fresh start has no access token until PROFILE restores it.
-    fireEvent.click(button());
-    await screen.findByTestId("profile-card");
-    fireEvent.click(tab("GAME"));
+    // No access token yet: the first press renews the stored one rather than asking for it.
     fireEvent.click(button());
     await waitFor(() =>
       expect(shell.invoke).toHaveBeenCalledWith("launch_game", expect.anything()),
     );
     const [, args] = shell.invoke.mock.calls.find((c) => c[0] === "launch_game")!;
     const state = fake.createLaunchExchange.mock.calls[0]![1] as string;
+    expect(fake.refreshAuthSession).toHaveBeenCalledWith("rt-1");
+    expect(tab("GAME")).toHaveAttribute("aria-current", "page");
     expect(fake.createLaunchExchange).toHaveBeenCalledWith("at-1", state);
     expect(state).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(args).toEqual({
@@ -353,6 +356,49 @@ describe("play", () => {
     fireEvent.click(button());
     await waitFor(() => expect(fake.createLaunchExchange).toHaveBeenCalledTimes(2));
     expect(fake.createLaunchExchange.mock.calls[1]![1]).not.toBe(state);
+    // The session of the first press is kept for the page's life.
+    expect(fake.refreshAuthSession).toHaveBeenCalledTimes(1);
+  });
+
+  it("launches at the first PLAY after the wizard's replay reloaded the page", async () => {
+    fake.refreshAuthSession.mockResolvedValue({
+      access_token: "at-2",
+      refresh_token: "rt-2",
+      user: { email: "player@example.test", email_confirmed_at: "x" },
+    });
+    fake.fetchProfile.mockResolvedValue(null);
+    fake.createLaunchExchange.mockResolvedValue("xc-2");
+    const reload = vi.fn();
+    vi.stubGlobal("location", { ...window.location, reload });
+    const shell = installShellStub({
+      fetch_manifest: manifest(),
+      set_maintenance_flag: null,
+      fetch_directory_health: true,
+      check_game_status: status(true, "1.2.0"),
+      get_stored_auth_token: "rt-2",
+      store_auth_token: null,
+      detect_legacy_launcher: { found_count: 0, detail: "" },
+      launch_game: null,
+    });
+    const first = await renderRoot();
+    fireEvent.click(tab("PROFILE"));
+    await screen.findByTestId("profile-card");
+    fireEvent.click(tab("SETTINGS"));
+    fireEvent.click(screen.getByRole("button", { name: /Показать приветствие мастера снова/ }));
+    expect(reload).toHaveBeenCalledTimes(1);
+    // The reload: a new page over the same storage, with the wizard due again.
+    first.unmount();
+    vi.unstubAllGlobals();
+    await renderRoot();
+    fireEvent.click(await screen.findByRole("button", { name: "Начать" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Продолжить" }, { timeout: 3000 }));
+    await ready("ИГРАТЬ");
+    fireEvent.click(button());
+    await waitFor(() =>
+      expect(shell.invoke).toHaveBeenCalledWith("launch_game", expect.anything()),
+    );
+    expect(fake.createLaunchExchange).toHaveBeenCalledWith("at-2", expect.any(String));
+    expect(tab("GAME")).toHaveAttribute("aria-current", "page");
   });
 
   it("keeps PLAY and launches nothing when the exchange fails", async () => {

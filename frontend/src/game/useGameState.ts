@@ -31,6 +31,8 @@ import {
 
 export interface PlayDeps {
   accessToken: string | null;
+  // Signs in from the stored refresh token; the access token, or null when that cannot be done.
+  restoreSession: () => Promise<string | null>;
   createLaunchExchange: (accessToken: string, state: string) => Promise<string>;
   showProfile: () => void;
 }
@@ -151,7 +153,10 @@ export function useGameState(manifest: LauncherManifest | null) {
   };
 
   const play = async (deps: PlayDeps) => {
-    if (!deps.accessToken) {
+    // The signed-in state lives in the page, so a reload (the wizard's replay, a fresh start)
+    // drops it while the stored token still signs the player in.
+    const accessToken = deps.accessToken ?? (await deps.restoreSession().catch(() => null));
+    if (!accessToken) {
       deps.showProfile();
       return;
     }
@@ -160,7 +165,7 @@ export function useGameState(manifest: LauncherManifest | null) {
       return;
     }
     const state = randomUuidV4();
-    const exchangeCode = await deps.createLaunchExchange(deps.accessToken, state);
+    const exchangeCode = await deps.createLaunchExchange(accessToken, state);
     await launchGame({
       installPath: installFolder,
       exchangeCode,
