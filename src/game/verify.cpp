@@ -55,8 +55,9 @@ struct Slot {
 };
 
 // One check: the entries in the list's order, a slot for each, and the hashing threads that
-// take entries in that order until none is left. The outcome is read off the slots in order,
-// so it is the one a walk of one file at a time would give.
+// take entries largest first until none is left, so that no large file starts last while the
+// other threads idle. The outcome is read off the slots in the list's order, so it is the one a
+// walk of one file at a time would give.
 struct Check {
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
@@ -66,6 +67,18 @@ struct Check {
         entries.reserve(hashes.size());
         for (const auto& entry : hashes) entries.push_back(&entry);
         slots.resize(entries.size());
+        // A size that cannot be read counts as nothing: the check itself then finds out why.
+        std::vector<std::uint64_t> sizes(entries.size(), 0);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!paths::contained_join(folder, entries[i]->first)) continue;
+            const auto size =
+                std::filesystem::file_size(game_file_path(install_dir, entries[i]->first), ec);
+            sizes[i] = ec ? 0 : size;
+        }
+        order.resize(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
     }
 
     // Digests run on threads of the check's own, at most one per core, while the caller only
@@ -88,9 +101,12 @@ struct Check {
     void work() {
         Sha256 sha;
         for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            // Entries after a failed read no longer matter: the check ends with that error.
-            if (i >= entries.size() || i > first_error.load()) break;
+            const std::size_t taken = next.fetch_add(1);
+            if (taken >= order.size()) break;
+            // Entries after a failed read in the list's order no longer matter: the check ends
+            // with the error of the first one.
+            const std::size_t i = order[taken];
+            if (i > first_error.load()) continue;
             check_entry(sha, i);
         }
     }
@@ -126,6 +142,7 @@ struct Check {
     std::string folder;  // absolute, for the containment test
     std::vector<const FileHashes::value_type*> entries;
     std::vector<Slot> slots;
+    std::vector<std::size_t> order;  // indices into `entries`, largest file first
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> first_error{kNone};
 };

@@ -28,8 +28,8 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 
 // A missing entry, or one that is not a regular file, fails; a file that cannot be opened or
 // read fails the whole check. Reads only. Files are digested on threads of the check's own, at
-// most one per core, while the caller waits; the outcome and the order of `failed_files` are those
-// of a walk in the list's order.
+// most one per core, largest first, while the caller waits; the outcome and the order of
+// `failed_files` are those of a walk in the list's order.
 Result<IntegrityResult> verify_files(const std::filesystem::path& install_dir,
                                      const FileHashes& hashes);
 

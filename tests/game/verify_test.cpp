@@ -206,6 +206,27 @@ TEST_F(VerifyTest, ManyFilesReportFailuresInListOrder) {
     }
 }
 
+TEST_F(VerifyTest, LargestFilesGoFirstButTheReplyKeepsListOrder) {
+    // Sizes grow along the list, so the files are digested in the reverse of the list's order.
+    FileHashes hashes;
+    std::vector<std::string> expected_failed;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".pak";
+        const std::string contents(static_cast<std::size_t>(i) * 4099 + 1, static_cast<char>(i));
+        write_file(dir_ / name, contents);
+        const bool wrong = i % 3 == 0;
+        hashes[name] = hex_sha256(wrong ? "other" : contents);
+        if (wrong) expected_failed.push_back(name);
+    }
+    hashes["missing.pak"] = hex_sha256("");
+    expected_failed.push_back("missing.pak");
+    auto result = verify_files(dir_, hashes);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(
+        json_to_string(result->to_json()),
+        json_to_string(Json{{"ok", false}, {"failedFiles", expected_failed}, {"checked", 121}}));
+}
+
 TEST_F(VerifyTest, UnreadableFileAmongManyFailsTheWholeCheck) {
     FileHashes hashes;
     for (int i = 0; i < 200; ++i) {
