@@ -156,7 +156,15 @@ Result<IntegrityResult> install_locked(const Installation& in) {
 
 std::string cache_archive_name(std::string_view version, std::uint32_t build_number) {
     std::string name = "kestran-";
-    for (char c : version) name += (c == '/' || c == '\\') ? '_' : c;
+    for (char c : version) {
+#ifdef _WIN32
+        const bool kept = static_cast<unsigned char>(c) >= 0x20 &&
+                          std::string_view("/\\<>:\"|?*").find(c) == std::string_view::npos;
+#else
+        const bool kept = c != '/' && c != '\\';
+#endif
+        name += kept ? c : '_';
+    }
     name += '-';
     name += std::to_string(build_number);
     name += ".zip";

@@ -30,7 +30,9 @@ struct InstallGameRequest {
     std::string manifest_hashes_url;
 };
 
-// "kestran-" + version with "/" and "\" as "_" + "-" + build + ".zip".
+// "kestran-" + version with "/" and "\" as "_" + "-" + build + ".zip". On Windows the
+// characters its names cannot hold (controls and < > : " | ? *) are "_" too: ":" would name a
+// stream of another file.
 std::string cache_archive_name(std::string_view version, std::uint32_t build_number);
 
 void emit_install_phase(AppHandle& app, std::string_view phase);

@@ -1,11 +1,14 @@
 #include "common/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+// Its Windows half brings the system's sockets, started.
 #include <httplib.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,24 @@ using kestran::http::ClientOptions;
 using kestran::http::ResponseHead;
 
 namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+constexpr int kSendFlags = 0;
+constexpr int kShutBoth = SD_BOTH;
+void close_socket(Socket s) {
+    ::closesocket(s);
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+void close_socket(Socket s) {
+    ::close(s);
+}
+#endif
 
 // An httplib server on 127.0.0.1 with a free port, served from its own thread.
 class TestServer {
@@ -47,7 +68,8 @@ class TestServer {
 };
 
 // A bare listening socket that answers each connection with a fixed byte script and then
-// keeps the connection open without a word until the test ends.
+// keeps the connection open without a word until the test ends: byte for byte what a broken
+// server sends, such as an interim answer nobody asked for, which an HTTP library never writes.
 class RawServer {
   public:
     explicit RawServer(std::string script, bool accept_connections = true)
@@ -59,7 +81,7 @@ class RawServer {
         addr.sin_port = 0;
         ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(fd_, 8);
-        socklen_t len = sizeof addr;
+        auto len = static_cast<socklen_t>(sizeof addr);
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
         if (accept_connections) thread_ = std::thread([this] { serve(); });
@@ -70,8 +92,8 @@ class RawServer {
             done_ = true;
         }
         cv_.notify_all();
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
+        ::shutdown(fd_, kShutBoth);
+        close_socket(fd_);
         if (thread_.joinable()) thread_.join();
     }
     std::string url(const std::string& path) const {
@@ -80,23 +102,23 @@ class RawServer {
 
   private:
     void serve() {
-        int conn = ::accept(fd_, nullptr, nullptr);
-        if (conn < 0) return;
+        const Socket conn = ::accept(fd_, nullptr, nullptr);
+        if (conn == kNoSocket) return;
         std::string request;
         char buf[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+            const auto n = ::recv(conn, buf, sizeof buf, 0);
             if (n <= 0) break;
             request.append(buf, static_cast<std::size_t>(n));
         }
-        (void)::send(conn, script_.data(), script_.size(), MSG_NOSIGNAL);
+        (void)::send(conn, script_.data(), static_cast<int>(script_.size()), kSendFlags);
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [this] { return done_; });
-        ::close(conn);
+        close_socket(conn);
     }
 
     std::string script_;
-    int fd_ = -1;
+    Socket fd_ = kNoSocket;
     int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;

@@ -1,6 +1,8 @@
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include "config/asset_table.h"
 #include "config/generated_context.h"
 #include "config/permission_table.h"
+#include "platform/sha256.h"
+#include "support/base64.h"
 
 namespace kestran::test {
 const AssetTable& fixture_assets();
@@ -28,11 +32,11 @@ std::string read_file(const fs::path& p) {
 }
 
 std::string sha256_b64(const std::string& data) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-    unsigned char out[64];
-    int n = EVP_EncodeBlock(out, d, sizeof d);
-    return std::string(reinterpret_cast<char*>(out), n);
+    platform::Sha256 sha;
+    sha.update(data.data(), data.size());
+    const auto digest = sha.finish();
+    return test::base64_encode(
+        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::vector<std::string> fixture_paths() {
@@ -181,11 +185,10 @@ TEST(GeneratedContext, CarriesTheCompiledInConfiguration) {
     EXPECT_EQ(pubkey, CONFIGURED_UPDATER_PUBKEY);
     if (!pubkey.empty()) {
         EXPECT_EQ(pubkey.size(), 152u);
-        unsigned char decoded[200];
-        const int n = EVP_DecodeBlock(
-            decoded, reinterpret_cast<const unsigned char*>(pubkey.data()), pubkey.size());
-        const std::string file(reinterpret_cast<char*>(decoded), 113);
-        ASSERT_GE(n, 113);
+        const auto decoded = test::base64_decode(pubkey);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->size(), 113u);
+        const std::string& file = *decoded;
         EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key "));
         EXPECT_EQ(file.back(), '\n');
     }
@@ -195,6 +198,12 @@ TEST(GeneratedContext, CarriesTheCompiledInConfiguration) {
     EXPECT_TRUE(feed.ends_with("/launcher/latest.json"));
 
     ASSERT_TRUE(context.default_window_icon);
-    EXPECT_EQ(context.default_window_icon->width, 128u);
-    EXPECT_EQ(context.default_window_icon->rgba.size(), 128u * 128u * 4u);
+#ifdef _WIN32
+    // The icon resource, at the system's large-icon size.
+    const auto size = static_cast<unsigned>(::GetSystemMetrics(SM_CXICON));
+#else
+    const unsigned size = 128;
+#endif
+    EXPECT_EQ(context.default_window_icon->width, size);
+    EXPECT_EQ(context.default_window_icon->rgba.size(), size * size * 4u);
 }

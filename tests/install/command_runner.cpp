@@ -3,12 +3,21 @@
 //   kestran_command_runner NAME ARGS_JSON
 // Lines: {"event":NAME,"payload":…}, then {"ok":VALUE} or {"error":TEXT}.
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/windows/win_util.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "common/runtime.h"
@@ -28,11 +37,36 @@ void write_line(const Json& value) {
     const char* p = line.data();
     std::size_t left = line.size();
     while (left > 0) {
+#ifdef _WIN32
+        DWORD n = 0;
+        if (!::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), p, static_cast<DWORD>(left), &n,
+                         nullptr) ||
+            n == 0)
+            return;
+#else
         const ssize_t n = ::write(STDOUT_FILENO, p, left);
         if (n <= 0) return;
+#endif
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+}
+
+// The arguments as UTF-8: on Windows from the wide command line, as the code page would lose
+// what it cannot show.
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(kestran::platform::win::narrow_lossy(wide[i]));
+    ::LocalFree(wide);
+    return out;
+#else
+    return {argv, argv + argc};
+#endif
 }
 
 class Printer : public kestran::EventSink, public kestran::WindowControl {
@@ -48,7 +82,8 @@ class Printer : public kestran::EventSink, public kestran::WindowControl {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    const std::vector<std::string> args = arguments(argc, argv);
+    if (args.size() != 3) return 2;
     Printer printer;
     kestran::Runtime runtime;
     kestran::AppState state;
@@ -57,8 +92,8 @@ int main(int argc, char** argv) {
     auto promise = std::make_shared<std::promise<kestran::Reply>>();
     auto future = promise->get_future();
     kestran::Invoke invoke;
-    invoke.name = argv[1];
-    invoke.payload = Json::parse(argv[2]);
+    invoke.name = args[1];
+    invoke.payload = Json::parse(args[2]);
     invoke.app = &app;
     invoke.state = &state;
     invoke.responder = [promise](kestran::Reply reply) { promise->set_value(std::move(reply)); };

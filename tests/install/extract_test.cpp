@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "install/extract.h"
+#include "platform/io_error.h"
+#include "platform/path_text.h"
+#include "support/links.h"
+#include "support/os_errors.h"
 #include "zip_writer.h"
 
 namespace kestran {
@@ -34,7 +38,7 @@ class Extract : public ::testing::Test {
 };
 
 TEST_F(Extract, PathCheckTable) {
-    const std::string d = dest.string();
+    const std::string d = path_to_utf8_lossy(dest);
     struct Case {
         std::string name;
         std::optional<std::string> target;  // relative to dest; nullopt: refused
@@ -55,7 +59,7 @@ TEST_F(Extract, PathCheckTable) {
         {"//server/share/x", std::nullopt},
         {d + "/inside.txt", "inside.txt"},
         {d + "\\deeper\\in.txt", "deeper/in.txt"},
-        {(scratch / "client").string() + "/x.txt", std::nullopt},
+        {path_to_utf8_lossy(scratch / "client") + "/x.txt", std::nullopt},
         {"", ""},
         {"x/../../Client2/y", std::nullopt},
     };
@@ -65,12 +69,12 @@ TEST_F(Extract, PathCheckTable) {
         ASSERT_EQ(got.has_value(), c.target.has_value());
         if (c.target) {
             const fs::path expected = c.target->empty() ? dest : dest / *c.target;
-            EXPECT_EQ(got->string(), expected.string());
+            EXPECT_EQ(got->lexically_normal(), expected.lexically_normal());
         }
     }
     // A destination that names no folder at all contains nothing.
     EXPECT_FALSE(safe_join(".", "/etc/passwd"));
-    EXPECT_EQ(normalize_path("/a/./b/../c//d/").string(), "/a/c/d");
+    EXPECT_EQ(normalize_path("/a/./b/../c//d/"), fs::path("/a/c/d").make_preferred());
 }
 
 TEST_F(Extract, EveryMethodUnpacksToTheExactBytes) {
@@ -107,7 +111,8 @@ TEST_F(Extract, TraversalStopsAtTheEntryAndKeepsEarlierOnes) {
 // The names directly in `folder`, sorted.
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(path_to_utf8_lossy(item.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -117,9 +122,11 @@ TEST_F(Extract, LinksInTheDestinationCarryNoWriteOutOfIt) {
     fs::create_directories(outside);
     test::write_file(outside / "victim.txt", "untouched");
     fs::create_directories(dest / "deep");
-    fs::create_directory_symlink(outside, dest / "linked");
-    fs::create_directory_symlink("../../outside", dest / "deep" / "up");
-    fs::create_symlink(outside / "victim.txt", dest / "victim.txt");
+    if (!test::symbolic_links_visible(scratch.path()))
+        GTEST_SKIP() << "this system shows symbolic links as ordinary files and folders";
+    test::make_symlink(outside, dest / "linked", true);
+    test::make_symlink("../../outside", dest / "deep" / "up", true);
+    test::make_symlink(outside / "victim.txt", dest / "victim.txt", false);
 
     const std::string cases[] = {"linked/evil.txt", "deep/up/evil.txt", "victim.txt",
                                  "linked/sub/evil.txt"};
@@ -149,6 +156,8 @@ TEST_F(Extract, NamesHoldingANulAreRefused) {
     EXPECT_EQ(listing(dest), std::vector<std::string>{"a.txt"});
 }
 
+#ifndef _WIN32
+// Windows files have no execute bits.
 TEST_F(Extract, OnlyTheExecuteBitsOfUnixEntriesReachTheDisk) {
     auto with_mode = [](std::string name, std::uint32_t mode) {
         TestEntry e = file(std::move(name), "#!/bin/sh\n");
@@ -166,6 +175,7 @@ TEST_F(Extract, OnlyTheExecuteBitsOfUnixEntriesReachTheDisk) {
     EXPECT_EQ(perms("setuid.exe") & (fs::perms::set_uid | fs::perms::others_write),
               fs::perms::none);
 }
+#endif
 
 TEST_F(Extract, FolderEntriesAndNames) {
     ASSERT_TRUE(run({file("../outside/"), file("assets//"), file("/"), file("sub\\file.txt", "s"),
@@ -176,15 +186,16 @@ TEST_F(Extract, FolderEntriesAndNames) {
     EXPECT_EQ(test::read_file(dest / "a" / "b" / "c.txt"), "c");
     EXPECT_EQ(test::read_file(dest / "a" / "d.txt"), "d");
     std::vector<std::string> top;
-    for (const auto& item : fs::directory_iterator(dest)) top.push_back(item.path().filename());
+    for (const auto& item : fs::directory_iterator(dest))
+        top.push_back(path_to_utf8_lossy(item.path().filename()));
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"a", "assets", "sub"}));
 }
 
 TEST_F(Extract, AbsoluteNamesInsideTheDestinationByLetterCase) {
-    ASSERT_TRUE(run({file(dest.string() + "/abs.txt", "in")}));
+    ASSERT_TRUE(run({file(path_to_utf8_lossy(dest) + "/abs.txt", "in")}));
     EXPECT_EQ(test::read_file(dest / "abs.txt"), "in");
-    const std::string other_case = (scratch / "CLIENT").string() + "/abs.txt";
+    const std::string other_case = path_to_utf8_lossy(scratch / "CLIENT") + "/abs.txt";
     auto refused = run({file(other_case, "x")});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "zip path traversal blocked: " + other_case);
@@ -195,13 +206,13 @@ TEST_F(Extract, ExistingFilesAndFolders) {
     test::write_file(dest / "old.txt", "a much longer earlier content");
     auto result = run({file("old.txt", "new"), file("folder.txt", "x")});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(result.error(), io_error_text(test::kIsAFolder));
     EXPECT_EQ(test::read_file(dest / "old.txt"), "new");
 
     test::write_file(scratch / "blocker", "");
     auto parent = extract_archive(scratch / "game.zip", scratch / "blocker" / "Client");
     ASSERT_FALSE(parent);
-    EXPECT_EQ(parent.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(parent.error(), io_error_text(test::kNotAFolder));
 }
 
 TEST_F(Extract, EmptyArchiveCreatesOnlyTheDestination) {
@@ -269,7 +280,7 @@ TEST_F(Extract, NotAnArchive) {
 
     auto missing = extract_archive(scratch / "missing.zip", dest);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(), io_error_text(test::kNoSuchFile));
 }
 
 }  // namespace

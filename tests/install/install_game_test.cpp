@@ -1,6 +1,14 @@
+#ifdef _WIN32
+// The local test server needs winsock2.h before windows.h.
+#include <winsock2.h>
+
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/resource.h>
 
 #include <csignal>
 
@@ -15,7 +23,12 @@
 
 #include "harness/harness.h"
 #include "install/install_game.h"
+#include "platform/io_error.h"
+#include "platform/path_text.h"
 #include "platform/sha256.h"
+#include "support/environment.h"
+#include "support/links.h"
+#include "support/os_errors.h"
 #include "zip_writer.h"
 
 namespace kestran {
@@ -90,7 +103,7 @@ class BuildServer {
 class InstallGame : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv("KESTRAN_FIREWALL_PROGRAM");
+        test::set_environment("KESTRAN_FIREWALL_PROGRAM", std::nullopt);
         serve({{"Kestran/readme.txt", "hello"},
                {"Kestran/Content/data.pak", test::word_text(200'000, 21)},
                {"bin/tool.dll", test::random_bytes(3'000, 22)}});
@@ -117,7 +130,7 @@ class InstallGame : public ::testing::Test {
     Json request(std::string version = "1.2.0", Json build = 57,
                  std::string archive_path = "/game.zip") const {
         return Json{{"request",
-                     {{"installPath", dest.string()},
+                     {{"installPath", path_to_utf8_lossy(dest)},
                       {"version", version},
                       {"buildNumber", build},
                       {"archiveUrl", server.url(archive_path)},
@@ -126,14 +139,14 @@ class InstallGame : public ::testing::Test {
 
     // Event names in order, with the phase for install-phase ("install-phase:done").
     test::CallResult status() {
-        return harness.call("check_game_status", Json{{"installPath", dest.string()}});
+        return harness.call("check_game_status", Json{{"installPath", path_to_utf8_lossy(dest)}});
     }
 
     // The archives in the cache, partial downloads included.
     std::vector<std::string> cached_archives() const {
         std::vector<std::string> names;
         for (const auto& item : fs::directory_iterator(dest / ".kestran-cache")) {
-            const std::string name = item.path().filename().string();
+            const std::string name = path_to_utf8_lossy(item.path().filename());
             if (name.find(".zip") != std::string::npos) names.push_back(name);
         }
         return names;
@@ -194,9 +207,26 @@ TEST_F(InstallGame, VersionTextsInNamesAndInTheVersionFile) {
     server.hashes = "{}";
     auto result = harness.call("install_game", request("release/1.2\\b\"\x01", 3));
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_TRUE(fs::is_regular_file(dest / ".kestran-cache" / "kestran-release_1.2_b\"\x01-3.zip"));
+#ifdef _WIN32
+    // Windows names hold no quote and no control character.
+    const std::string cached = "kestran-release_1.2_b__-3.zip";
+#else
+    const std::string cached = "kestran-release_1.2_b\"\x01-3.zip";
+#endif
+    EXPECT_TRUE(fs::is_regular_file(dest / ".kestran-cache" / cached));
     EXPECT_EQ(test::read_file(dest / "version.json"),
               "{\n  \"version\": \"release/1.2\\\\b\\\"\\u0001\",\n  \"build_number\": 3\n}");
+    // A ":" would name a stream of the file "kestran-1.2" on Windows.
+    ASSERT_TRUE(harness.call("install_game", request("1.2:x", 4)).ok());
+#ifdef _WIN32
+    EXPECT_TRUE(fs::is_regular_file(dest / ".kestran-cache" / "kestran-1.2_x-4.zip"));
+    EXPECT_EQ(cache_archive_name("<a>|b?*", 1), "kestran-_a__b__-1.zip");
+#else
+    EXPECT_TRUE(fs::is_regular_file(dest / ".kestran-cache" / "kestran-1.2:x-4.zip"));
+    EXPECT_EQ(cache_archive_name("<a>|b?*", 1), "kestran-<a>|b?*-1.zip");
+#endif
+    EXPECT_EQ(test::read_file(dest / "version.json"),
+              "{\n  \"version\": \"1.2:x\",\n  \"build_number\": 4\n}");
     EXPECT_EQ(version_file_text("1.2.0", 57).size(), 46u);
     EXPECT_EQ(version_file_text("\t\n\r\b\f\x1f/\xD0\x96", 0),
               "{\n  \"version\": \"\\t\\n\\r\\b\\f\\u001f/\xD0\x96\",\n  \"build_number\": 0\n}");
@@ -224,7 +254,7 @@ TEST_F(InstallGame, FolderUnderTheArchiveNameIsNotReused) {
     fs::create_directories(archive);
     auto result = harness.call("install_game", request());
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(result.error(), io_error_text(test::kIsAFolder));
     EXPECT_EQ(server.archive_requests, 1);
     auto events = timeline();
     EXPECT_EQ(events.front(), "phase:downloading");
@@ -235,7 +265,7 @@ TEST_F(InstallGame, InstallPathThatIsAFile) {
     test::write_file(dest, "not a folder");
     auto result = harness.call("install_game", request());
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(result.error(), io_error_text(test::kNotAFolder));
     EXPECT_TRUE(harness.recorder().events().empty());
 }
 
@@ -343,7 +373,7 @@ TEST_F(InstallGame, ADestinationThatCannotTakeTheFilesKeepsTheArchive) {
     fs::create_directories(dest / "bin/tool.dll");
     auto failed = harness.call("install_game", request());
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(failed.error(), io_error_text(test::kIsAFolder));
     EXPECT_EQ(test::read_file(archive), server.archive);
 
     fs::remove(dest / "bin/tool.dll");
@@ -387,7 +417,7 @@ TEST_F(InstallGame, AFailedInstallIsNotInstalledAndClaimsNoVersion) {
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(item.path().filename().string());
+        names.push_back(path_to_utf8_lossy(item.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -401,6 +431,7 @@ TEST_F(InstallGame, LinksInTheFolderCarryNoWriteOutOfIt) {
         std::function<void(const fs::path& dest, const fs::path& outside)> plant;
         std::string error;  // empty: the installation succeeds
         std::function<void(const fs::path& dest, const fs::path& outside)> check;
+        bool symbolic = false;  // plants a symbolic link
     };
     auto install_first = [&] { ASSERT_TRUE(harness.call("install_game", request()).ok()); };
     auto link_to_victim = [](const fs::path& at, const fs::path& outside) {
@@ -441,25 +472,27 @@ TEST_F(InstallGame, LinksInTheFolderCarryNoWriteOutOfIt) {
         {"cache folder a link",
          [](const fs::path& d, const fs::path& outside) {
              fs::create_directories(d);
-             fs::create_directory_symlink(outside, d / ".kestran-cache");
+             test::make_symlink(outside, d / ".kestran-cache", true);
          },
-         "zip path traversal blocked: .kestran-cache", nullptr},
+         "zip path traversal blocked: .kestran-cache", nullptr, true},
         {"lock file a link",
          [&](const fs::path& d, const fs::path& outside) {
              fs::create_directories(d / cache);
-             fs::create_symlink(outside / "victim", d / cache / "install.lock");
+             test::make_symlink(outside / "victim", d / cache / "install.lock", false);
          },
-         "zip path traversal blocked: .kestran-cache/install.lock", nullptr},
+         "zip path traversal blocked: .kestran-cache/install.lock", nullptr, true},
         {"cached archive a link",
          [&](const fs::path& d, const fs::path& outside) {
              fs::create_directories(d / cache);
-             fs::create_symlink(outside / "victim", d / cache / "kestran-1.2.1-58.zip");
+             test::make_symlink(outside / "victim", d / cache / "kestran-1.2.1-58.zip", false);
          },
-         "zip path traversal blocked: .kestran-cache/kestran-1.2.1-58.zip", nullptr},
+         "zip path traversal blocked: .kestran-cache/kestran-1.2.1-58.zip", nullptr, true},
     };
     const auto first_build = files;
+    const bool links_visible = test::symbolic_links_visible(scratch.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        if (c.symbolic && !links_visible) continue;
         dest = scratch / c.label;
         const fs::path outside = scratch / (std::string(c.label) + " outside");
         fs::create_directories(outside);
@@ -490,6 +523,8 @@ TEST_F(InstallGame, LinksInTheFolderCarryNoWriteOutOfIt) {
     }
 }
 
+#ifndef _WIN32
+// A file size limit for the process is POSIX; Windows has none.
 // Every write past `bytes` into any file fails, as on a full disk.
 class FileSizeLimit {
   public:
@@ -538,6 +573,8 @@ TEST_F(InstallGame, AVersionFileThatCannotBeWrittenLeavesNoBrokenOne) {
     EXPECT_EQ(status().value()["localVersion"], "1.2.1");
 }
 
+#endif
+
 TEST_F(InstallGame, SameFolderInstallsTakeTurns) {
     server.delay = std::chrono::milliseconds(300);
     test::CallResult results[2];
@@ -558,6 +595,9 @@ TEST_F(InstallGame, SameFolderInstallsTakeTurns) {
                                                 "verifying", "done"}));
 }
 
+#ifndef _WIN32
+// A shell script stands in for the firewall tool, and the default folder follows XDG; the
+// platform's Windows tests check netsh's runs and the Windows default folder.
 TEST_F(InstallGame, FirewallRulesOnlyForAnInstalledExecutable) {
     const fs::path tool = scratch / "firewall-tool";
     const fs::path record = scratch / "firewall.log";
@@ -588,6 +628,7 @@ TEST(DefaultGameInstallPath, PerUserDataFolder) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value(), "/home/player/.data/KESTRANLauncher/Client");
 }
+#endif
 
 }  // namespace
 }  // namespace kestran

@@ -1,16 +1,18 @@
 // Installations in processes of their own, as two launchers or a launcher that is killed would
 // run them: each process dispatches the commands as the launcher does.
 
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
+#ifdef _WIN32
+// The local test server needs winsock2.h before windows.h.
+#include <winsock2.h>
+#else
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -22,11 +24,12 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "harness/harness.h"
+#include "platform/executable_path.h"
+#include "platform/path_text.h"
 #include "platform/sha256.h"
 #include "support/local_server.h"
+#include "support/piped_process.h"
 #include "zip_writer.h"
-
-extern char** environ;
 
 namespace kestran {
 namespace {
@@ -71,55 +74,18 @@ class Gate {
 // One command in a process of its own, its output read line by line.
 class Runner {
   public:
-    Runner(const std::string& command, const Json& args) {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string args_text = json_to_string(args);
-        char* argv[] = {const_cast<char*>(KESTRAN_COMMAND_RUNNER),
-                        const_cast<char*>(command.c_str()), const_cast<char*>(args_text.c_str()),
-                        nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, KESTRAN_COMMAND_RUNNER, &actions, nullptr, argv, environ),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Runner() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-    }
-    Runner(const Runner&) = delete;
-    Runner& operator=(const Runner&) = delete;
+    Runner(const std::string& command, const Json& args)
+        : process_(program(), {command, json_to_string(args)}) {}
 
-    pid_t pid() const { return pid_; }
+    std::uint64_t id() const { return process_.id(); }
 
     // The next line of output; nullopt at its end or after kPatience without one.
     std::optional<Json> next() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        for (;;) {
-            if (auto at = buffer_.find('\n'); at != std::string::npos) {
-                Json line = Json::parse(buffer_.substr(0, at));
-                buffer_.erase(0, at + 1);
-                lines_.push_back(line);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char chunk[4096];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
+        auto text = process_.next_line(kPatience);
+        if (!text) return std::nullopt;
+        Json line = Json::parse(*text);
+        lines_.push_back(line);
+        return line;
     }
 
     // Reads until the phase event `phase` has been written.
@@ -137,39 +103,42 @@ class Runner {
         while (auto line = next()) {
             if (!line->contains("event")) last = *line;
         }
-        int status = 0;
-        EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
-        pid_ = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(process_.wait(), 0);
         return last;
     }
 
-    void kill_hard() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void kill_hard() { process_.kill(); }
 
     // Every line read so far.
     const std::vector<Json>& lines() const { return lines_; }
 
   private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    static fs::path program() {
+        return platform::current_executable_path()->parent_path() / KESTRAN_COMMAND_RUNNER_NAME;
+    }
+
+    test::PipedProcess process_;
     std::vector<Json> lines_;
 };
 
-// Whether `pid` waits for a file lock that another holds.
-bool waits_for_a_lock(pid_t pid) {
+#ifdef _WIN32
+// The system shows no other process's wait for a lock: the runner has said it is on its way to
+// the lock, and it takes the lock or waits for it straight after.
+bool waits_for_a_lock(Runner& runner) {
+    return runner.reach_phase("downloading");
+}
+#else
+// Whether the runner waits for a file lock that another holds.
+bool waits_for_a_lock(Runner& runner) {
     std::ifstream locks("/proc/locks");
-    const std::string holder = " " + std::to_string(pid) + " ";
+    const std::string holder = " " + std::to_string(runner.id()) + " ";
     for (std::string line; std::getline(locks, line);) {
         if (line.find("->") != std::string::npos && line.find(holder) != std::string::npos)
             return true;
     }
     return false;
 }
+#endif
 
 class InstallProcesses : public ::testing::Test {
   protected:
@@ -214,7 +183,7 @@ class InstallProcesses : public ::testing::Test {
 
     Json install_args() const {
         return Json{{"request",
-                     {{"installPath", dest.string()},
+                     {{"installPath", path_to_utf8_lossy(dest)},
                       {"version", "1.2.0"},
                       {"buildNumber", 57},
                       {"archiveUrl", server.base() + "/game.zip"},
@@ -222,7 +191,7 @@ class InstallProcesses : public ::testing::Test {
     }
 
     Json status() {
-        return Runner("check_game_status", Json{{"installPath", dest.string()}}).reply();
+        return Runner("check_game_status", Json{{"installPath", path_to_utf8_lossy(dest)}}).reply();
     }
 
     int archive_requests_seen() {
@@ -263,11 +232,14 @@ TEST_F(InstallProcesses, KilledWhileUnpackingThenStartedAgainOffersInstall) {
     EXPECT_EQ(after_restart["ok"]["localBuild"], nullptr);
     // PLAY is not offered, and a launch asked for all the same finds no game to start.
     ASSERT_TRUE(fs::exists(dest / kExecutable));
-    const Json launch =
-        Runner("launch_game",
-               Json{{"installPath", dest.string()}, {"exchangeCode", "c"}, {"stateNonce", "s"}})
-            .reply();
-    EXPECT_EQ(launch, (Json{{"error", "executable not found: " + (dest / kExecutable).string()}}));
+    const Json launch = Runner("launch_game", Json{{"installPath", path_to_utf8_lossy(dest)},
+                                                   {"exchangeCode", "c"},
+                                                   {"stateNonce", "s"}})
+                            .reply();
+    EXPECT_EQ(
+        launch,
+        (Json{{"error", "executable not found: " +
+                            path_to_utf8_lossy(dest / fs::path(kExecutable).make_preferred())}}));
 
     // The dead process's lock went with it: a new installation goes straight through.
     hashes_gate.open();
@@ -284,7 +256,7 @@ TEST_F(InstallProcesses, TwoProcessesInstallingOneFolderBothSucceedWithOneDownlo
     Runner first("install_game", install_args());
     ASSERT_TRUE(eventually([&] { return archive_requests_seen() == 1; }));
     Runner second("install_game", install_args());
-    ASSERT_TRUE(eventually([&] { return waits_for_a_lock(second.pid()); }));
+    ASSERT_TRUE(eventually([&] { return waits_for_a_lock(second); }));
     archive_gate.open();
 
     const Json first_reply = first.reply();
@@ -302,6 +274,8 @@ TEST_F(InstallProcesses, TwoProcessesInstallingOneFolderBothSucceedWithOneDownlo
     EXPECT_EQ(status()["ok"]["localVersion"], "1.2.0");
 }
 
+#ifndef _WIN32
+// FIFOs are POSIX files; Windows has its named pipes only in a namespace of their own.
 TEST_F(InstallProcesses, SpecialFilesInTheFolderNeitherBlockNorAreWrittenThrough) {
     // Each case puts a FIFO where the installation reads or writes a file. Opening one would
     // wait for a writer or reader that never comes; each installation must answer.
@@ -348,6 +322,8 @@ TEST_F(InstallProcesses, SpecialFilesInTheFolderNeitherBlockNorAreWrittenThrough
         }
     }
 }
+
+#endif
 
 TEST_F(InstallProcesses, InstallationsWaitingForTheirTurnHoldNoWorker) {
     set_files({{kExecutable, "MZ game"}, {"Kestran/readme.txt", "hello"}});

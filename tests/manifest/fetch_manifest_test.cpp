@@ -7,14 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "common/http.h"
 #include "harness/harness.h"
 #include "manifest/manifest_fetch.h"
+#include "support/environment.h"
+#include "support/local_server.h"
 
 using namespace kestran;
 using kestran::test::Harness;
@@ -33,30 +30,7 @@ const std::string MANIFEST_REPLY =
     R"("manifest_hashes_url":"https://g.example/h.json","executable_rel_path":"Kestran/Binaries/Win64/Kestran.exe"},)"
     R"("maintenance":{"active":true,"message":"Back soon"},"news_feed_url":"https://n.example/f"})";
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 // A manifest service on 127.0.0.1 that answers each path with a fixed status and body.
 class ManifestServer {
@@ -233,17 +207,7 @@ TEST(FetchManifest, FailureTexts) {
 }
 
 TEST(FetchManifest, ConnectionFailuresGiveTheClientText) {
-    // A port nothing listens on: bound, then closed.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(fd);
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/m";
+    const std::string url = test::refused_base() + "/m";
 
     http::ClientOptions options;
     options.total_timeout = std::chrono::seconds(10);
@@ -297,38 +261,39 @@ TEST(FetchManifest, AddressPrecedence) {
         if (!r.ok()) return "error: " + r.error();
         return paths.size() > before ? paths.back() : "<no request>";
     };
-    ScopedEnv clear_vite("VITE_LAUNCHER_MANIFEST_URL", nullptr);
+    ScopedEnvironment clear_vite("VITE_LAUNCHER_MANIFEST_URL", std::nullopt);
     {
-        ScopedEnv kestran("KESTRAN_MANIFEST_URL", server.url("/ok?k").c_str());
-        ScopedEnv vite("VITE_LAUNCHER_MANIFEST_URL", server.url("/rescued?v").c_str());
+        ScopedEnvironment kestran("KESTRAN_MANIFEST_URL", server.url("/ok?k"));
+        ScopedEnvironment vite("VITE_LAUNCHER_MANIFEST_URL", server.url("/rescued?v"));
         EXPECT_EQ(fetched_path(url_args(server.url("/ok"))), "/ok");
         EXPECT_EQ(fetched_path(Json::object()), "/ok");
         EXPECT_EQ(fetched_path(Json{{"manifestUrl", nullptr}}), "/ok");
     }
     {
-        ScopedEnv kestran("KESTRAN_MANIFEST_URL", nullptr);
-        ScopedEnv vite("VITE_LAUNCHER_MANIFEST_URL", server.url("/rescued").c_str());
+        ScopedEnvironment kestran("KESTRAN_MANIFEST_URL", std::nullopt);
+        ScopedEnvironment vite("VITE_LAUNCHER_MANIFEST_URL", server.url("/rescued"));
         EXPECT_EQ(fetched_path(Json::object()), "/rescued");
     }
     {
         // Not valid UTF-8: counts as not set.
-        ScopedEnv kestran("KESTRAN_MANIFEST_URL", "http://127.0.0.1:1/\xFF");
-        ScopedEnv vite("VITE_LAUNCHER_MANIFEST_URL", server.url("/rescued").c_str());
+        ScopedEnvironment kestran("KESTRAN_MANIFEST_URL", std::nullopt);
+        test::set_environment_not_unicode("KESTRAN_MANIFEST_URL", "http://127.0.0.1:1/");
+        ScopedEnvironment vite("VITE_LAUNCHER_MANIFEST_URL", server.url("/rescued"));
         EXPECT_EQ(fetched_path(Json::object()), "/rescued");
     }
     auto empty_url_error = http::Client::create({})->get("");
     ASSERT_FALSE(empty_url_error);
     {
         // Empty is chosen: the request fails and nothing later is tried.
-        ScopedEnv kestran("KESTRAN_MANIFEST_URL", "");
-        ScopedEnv vite("VITE_LAUNCHER_MANIFEST_URL", server.url("/ok").c_str());
+        ScopedEnvironment kestran("KESTRAN_MANIFEST_URL", "");
+        ScopedEnvironment vite("VITE_LAUNCHER_MANIFEST_URL", server.url("/ok"));
         std::size_t before = server.paths().size();
         EXPECT_EQ(fetched_path(Json::object()), "error: " + empty_url_error.error().text());
         EXPECT_EQ(fetched_path(url_args("")), "error: " + empty_url_error.error().text());
         EXPECT_EQ(server.paths().size(), before);
     }
     {
-        ScopedEnv kestran("KESTRAN_MANIFEST_URL", nullptr);
+        ScopedEnvironment kestran("KESTRAN_MANIFEST_URL", std::nullopt);
         EXPECT_EQ(resolve_manifest_url(std::nullopt), DEFAULT_MANIFEST_URL);
         EXPECT_EQ(resolve_manifest_url(std::string(" x ")), " x ");
     }
