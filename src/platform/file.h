@@ -75,6 +75,10 @@ class Folder {
     // The folder `relative` (a path without "." or "..") below this one, created with every
     // missing one on the way when `create` is set.
     Result<Folder> open_folder(const std::filesystem::path& relative, bool create) const;
+    // The folder `name` directly in this one, with one open; created when missing and `create`
+    // is set, and `created`, when given, then tells whether this call made it.
+    Result<Folder> open_child(const std::filesystem::path& name, bool create,
+                              bool* created = nullptr) const;
 
     // A new file `name` in this folder, open for writing. Whatever file stands under the name
     // is unlinked first, never opened: a hard link to it keeps its bytes, and a FIFO or device
@@ -100,6 +104,8 @@ class Folder {
     Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
     // Unlinks the file `name`; nothing there counts as success.
     Result<void> remove(const std::filesystem::path& name) const;
+    // Removes the folder `name` when it is empty; anything else is left, and that is no failure.
+    void remove_empty_folder(const std::filesystem::path& name) const;
 
   private:
     Folder(std::intptr_t handle, std::filesystem::path path)

@@ -45,11 +45,14 @@ Result<std::vector<std::string>> components(const std::filesystem::path& relativ
 }
 
 // Opens the folder `name` inside `parent`, creating it when it is missing and `create` is set.
-Result<int> enter(int parent, const char* name, bool create) {
+Result<int> enter(int parent, const char* name, bool create, bool* created = nullptr) {
     int fd = ::openat(parent, name, kFolderFlags);
     if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(parent, name, 0777) == 0) {
+            if (created != nullptr) *created = true;
+        } else if (errno != EEXIST) {
             return fail(last_io_error_text());
+        }
         fd = ::openat(parent, name, kFolderFlags);
     }
     if (fd < 0) return fail(open_failure(parent, name));
@@ -113,6 +116,15 @@ Result<Folder> Folder::open_folder(const std::filesystem::path& relative, bool c
         folder.handle_ = next;
     }
     return folder;
+}
+
+Result<Folder> Folder::open_child(const std::filesystem::path& name, bool create,
+                                  bool* created) const {
+    if (created != nullptr) *created = false;
+    KESTRAN_TRY_ASSIGN(const auto names, components(name));
+    if (names.size() != 1) return fail(io_error_text(EINVAL));
+    KESTRAN_TRY_ASSIGN(const int fd, enter(fd_of(handle_), names[0].c_str(), create, created));
+    return Folder(fd, path_ / name);
 }
 
 Result<File> Folder::create_file(const std::filesystem::path& name, bool executable) const {
@@ -198,6 +210,10 @@ Result<void> Folder::remove(const std::filesystem::path& name) const {
     if (::unlinkat(fd_of(handle_), name.c_str(), 0) != 0 && errno != ENOENT)
         return fail(last_io_error_text());
     return {};
+}
+
+void Folder::remove_empty_folder(const std::filesystem::path& name) const {
+    (void)::unlinkat(fd_of(handle_), name.c_str(), AT_REMOVEDIR);
 }
 
 Result<File> create_file_beneath(const std::filesystem::path& root,

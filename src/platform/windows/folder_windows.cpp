@@ -44,6 +44,7 @@ bool missing(NTSTATUS status) {
 struct Opened {
     NTSTATUS status = 0;
     HANDLE handle = INVALID_HANDLE_VALUE;
+    ULONG_PTR information = 0;  // what the open did: FILE_CREATED, FILE_OPENED, ...
     bool ok() const { return NT_SUCCESS(status); }
 };
 
@@ -61,6 +62,7 @@ Opened open_at(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULON
         ::NtCreateFile(&opened.handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
                        FILE_ATTRIBUTE_NORMAL, kShareAll, disposition, options, nullptr, 0);
     if (!opened.ok()) opened.handle = INVALID_HANDLE_VALUE;
+    opened.information = io.Information;
     return opened;
 }
 
@@ -135,6 +137,26 @@ Result<void> unlink_file(HANDLE folder, const std::wstring& name) {
     return {};
 }
 
+// The folder `name` in `folder`, created when missing and `create` is set.
+Result<HANDLE> enter(HANDLE folder, const std::wstring& name, bool create, bool* created) {
+    Opened next = open_at(folder, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                          create ? FILE_OPEN_IF : FILE_OPEN, FILE_DIRECTORY_FILE | kOpenSelf);
+    if (next.status == kNotADirectory) {
+        // A file, or a link to one, stands where a folder is needed.
+        Opened what = open_at(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, kOpenSelf);
+        const bool link = what.ok() && is_link(what.handle);
+        if (what.ok()) ::CloseHandle(what.handle);
+        return fail(link ? LINK_ON_THE_WAY_TEXT : io_error_text(ERROR_DIRECTORY));
+    }
+    if (!next.ok()) return fail(status_text(next.status));
+    if (is_link(next.handle)) {
+        ::CloseHandle(next.handle);
+        return fail(LINK_ON_THE_WAY_TEXT);
+    }
+    if (created != nullptr) *created = next.information == FILE_CREATED;
+    return next.handle;
+}
+
 }  // namespace
 
 Result<Folder> Folder::open(const std::filesystem::path& path) {
@@ -175,25 +197,21 @@ Result<Folder> Folder::open_folder(const std::filesystem::path& relative, bool c
         return fail(io_error_text(static_cast<int>(::GetLastError())));
     Folder folder(as_value(duplicate), path_ / relative);
     for (const auto& name : names) {
-        Opened next = open_at(as_handle(folder.handle_), name, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                              create ? FILE_OPEN_IF : FILE_OPEN, FILE_DIRECTORY_FILE | kOpenSelf);
-        if (next.status == kNotADirectory) {
-            // A file, or a link to one, stands where a folder is needed.
-            Opened what = open_at(as_handle(folder.handle_), name, FILE_READ_ATTRIBUTES, FILE_OPEN,
-                                  kOpenSelf);
-            const bool link = what.ok() && is_link(what.handle);
-            if (what.ok()) ::CloseHandle(what.handle);
-            return fail(link ? LINK_ON_THE_WAY_TEXT : io_error_text(ERROR_DIRECTORY));
-        }
-        if (!next.ok()) return fail(status_text(next.status));
-        if (is_link(next.handle)) {
-            ::CloseHandle(next.handle);
-            return fail(LINK_ON_THE_WAY_TEXT);
-        }
+        KESTRAN_TRY_ASSIGN(const HANDLE next,
+                           enter(as_handle(folder.handle_), name, create, nullptr));
         ::CloseHandle(as_handle(folder.handle_));
-        folder.handle_ = as_value(next.handle);
+        folder.handle_ = as_value(next);
     }
     return folder;
+}
+
+Result<Folder> Folder::open_child(const std::filesystem::path& name, bool create,
+                                  bool* created) const {
+    if (created != nullptr) *created = false;
+    KESTRAN_TRY_ASSIGN(const auto names, components(name));
+    if (names.size() != 1) return fail(io_error_text(ERROR_INVALID_NAME));
+    KESTRAN_TRY_ASSIGN(const HANDLE next, enter(as_handle(handle_), names[0], create, created));
+    return Folder(as_value(next), path_ / name);
 }
 
 Result<File> Folder::create_file(const std::filesystem::path& name, bool) const {
@@ -260,6 +278,15 @@ Result<void> Folder::rename(const std::filesystem::path& from,
 
 Result<void> Folder::remove(const std::filesystem::path& name) const {
     return unlink_file(as_handle(handle_), name.native());
+}
+
+void Folder::remove_empty_folder(const std::filesystem::path& name) const {
+    Opened opened = open_at(as_handle(handle_), name.native(), DELETE | FILE_READ_ATTRIBUTES,
+                            FILE_OPEN, FILE_DIRECTORY_FILE | kOpenSelf);
+    if (!opened.ok()) return;
+    // A folder that is not empty refuses to be deleted; a link is not ours to remove.
+    if (!is_link(opened.handle)) (void)delete_on_close(opened.handle);
+    ::CloseHandle(opened.handle);
 }
 
 Result<File> create_file_beneath(const std::filesystem::path& root,
