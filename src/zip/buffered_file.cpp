@@ -1,5 +1,6 @@
 #include "zip/buffered_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestran::zip {
@@ -30,6 +31,23 @@ Result<std::span<const std::uint8_t>> BufferedFile::fill() {
         KESTRAN_TRY_ASSIGN(const std::size_t got, raw_read(buffer_.data(), buffer_.size()));
         begin_ = 0;
         end_ = got;
+    }
+    return std::span<const std::uint8_t>(buffer_.data() + begin_, end_ - begin_);
+}
+
+Result<std::span<const std::uint8_t>> BufferedFile::fill(std::size_t at_least) {
+    at_least = std::min(at_least, buffer_.size());
+    if (end_ - begin_ < at_least) {
+        // What is left moves to the front, and the file fills the rest behind it.
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        while (end_ < at_least) {
+            KESTRAN_TRY_ASSIGN(const std::size_t got,
+                               raw_read(buffer_.data() + end_, buffer_.size() - end_));
+            if (got == 0) break;
+            end_ += got;
+        }
     }
     return std::span<const std::uint8_t>(buffer_.data() + begin_, end_ - begin_);
 }

@@ -27,6 +27,8 @@ class BufferedFile {
 
     // The buffered bytes at the current position, refilled when empty; empty at end of file.
     Result<std::span<const std::uint8_t>> fill();
+    // The same with at least `at_least` bytes (at most the buffer's size) unless the file ends.
+    Result<std::span<const std::uint8_t>> fill(std::size_t at_least);
     void consume(std::size_t count);
 
     // Reads up to `count` bytes; fewer only at end of file.

@@ -23,6 +23,13 @@ class CompressedInput {
         if (span.size() > remaining_) span = span.first(static_cast<std::size_t>(remaining_));
         return span;
     }
+    // At least `at_least` of the entry's next bytes unless it ends, consuming none.
+    Result<std::span<const std::uint8_t>> peek(std::size_t at_least) {
+        if (remaining_ == 0) return std::span<const std::uint8_t>();
+        KESTRAN_TRY_ASSIGN(auto span, file_.fill(at_least));
+        if (span.size() > remaining_) span = span.first(static_cast<std::size_t>(remaining_));
+        return span;
+    }
     void consume(std::size_t count) {
         file_.consume(count);
         remaining_ -= count;
@@ -55,6 +62,12 @@ inline constexpr std::uint16_t METHOD_XZ = 95;
 inline constexpr std::uint64_t LZMA_MEMORY_LIMIT = 256ull << 20;
 
 bool method_supported(std::uint16_t method);
+
+// About what the decoder of `method` takes in memory, told from the first bytes of the entry's
+// data (`head`: as many as are at hand); LZMA_MEMORY_LIMIT at most, and when the bytes do not
+// tell.
+std::uint64_t decoder_memory(std::uint16_t method, std::span<const std::uint8_t> head,
+                             std::uint64_t uncompressed_size);
 
 struct DecoderParams {
     std::uint16_t method = 0;

@@ -294,16 +294,25 @@ Result<std::unique_ptr<EntryReader>> Archive::open_entry(std::size_t index, Buff
     if (!f.seek(data_pos)) return fail(ZIP_IO_ERROR_TEXT);
     KESTRAN_TRY_ASSIGN(auto decoder, make_decoder({entry.method, entry.uncompressed_size}));
     return std::make_unique<EntryReader>(f, entry.compressed_size, std::move(decoder), entry.crc32,
-                                         entry.uncompressed_size);
+                                         entry.uncompressed_size, entry.method);
 }
 
 EntryReader::EntryReader(BufferedFile& file, std::uint64_t data_length,
                          std::unique_ptr<Decoder> decoder, std::uint32_t expected_crc,
-                         std::uint64_t expected_size)
+                         std::uint64_t expected_size, std::uint16_t method)
     : input_(file, data_length),
       decoder_(std::move(decoder)),
       expected_crc_(expected_crc),
-      expected_size_(expected_size) {}
+      expected_size_(expected_size),
+      method_(method) {}
+
+std::uint64_t EntryReader::decoder_memory() {
+    // The bytes are only looked at: the read that follows finds them in the buffer.
+    // Enough for the longest header that tells: xz's stream header and a block header.
+    auto head = input_.peek(12 + 1024);
+    return zip::decoder_memory(method_, head ? *head : std::span<const std::uint8_t>(),
+                               expected_size_);
+}
 
 Result<std::size_t> EntryReader::read(std::uint8_t* out, std::size_t count) {
     KESTRAN_TRY_ASSIGN(const std::size_t got, decoder_->read(input_, out, count));

@@ -48,9 +48,12 @@ class Archive;
 class EntryReader {
   public:
     EntryReader(BufferedFile& file, std::uint64_t data_length, std::unique_ptr<Decoder> decoder,
-                std::uint32_t expected_crc, std::uint64_t expected_size);
+                std::uint32_t expected_crc, std::uint64_t expected_size,
+                std::uint16_t method = METHOD_STORED);
     // Up to `count` bytes; 0 at the end (after a matching checksum).
     Result<std::size_t> read(std::uint8_t* out, std::size_t count);
+    // About what decoding the entry takes in memory (decoder_memory); before the first read.
+    std::uint64_t decoder_memory();
 
   private:
     CompressedInput input_;
@@ -59,6 +62,7 @@ class EntryReader {
     std::uint32_t crc_ = 0;
     std::uint64_t expected_size_;
     std::uint64_t size_ = 0;
+    std::uint16_t method_;
 };
 
 class Archive {

@@ -243,6 +243,51 @@ TEST(ZipReader, XzAndLzmaEntriesGetAtMost256MiBOfMemory) {
               "lzma: the entry needs more than 256 MiB of memory to decode");
 }
 
+TEST(ZipReader, DecoderMemoryIsToldFromTheHeadOfTheData) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    const std::string zeros(MiB, '\0');
+    const std::string xz = test::compress(95, zeros);
+    std::string lzma_4g = test::compress(14, zeros);
+    for (int i = 5; i < 9; ++i) lzma_4g[i] = '\xFF';
+    struct Case {
+        std::string name;
+        std::uint16_t method;
+        std::optional<std::string> compressed;
+        std::uint64_t at_least;
+        std::uint64_t at_most;
+    };
+    const Case cases[] = {
+        {"stored", 0, std::nullopt, 0, 0},
+        {"deflate", 8, std::nullopt, 1, MiB},
+        {"bzip2, 900 kB blocks", 12, std::nullopt, 3'600'000, 5 * MiB},
+        {"xz, 8 MiB dictionary", 95, std::nullopt, 8 * MiB, 10 * MiB},
+        {"xz, 64 MiB dictionary", 95, with_xz_dictionary(xz, 28), 64 * MiB, 66 * MiB},
+        {"xz, 4 GiB dictionary", 95, with_xz_dictionary(xz, 40), 256 * MiB, 256 * MiB},
+        {"xz, cut after its stream header", 95, xz.substr(0, 12), 256 * MiB, 256 * MiB},
+        {"lzma, 4 GiB dictionary, 1 MiB entry", 14, lzma_4g, MiB, 3 * MiB},
+        {"zstd, 1 MiB frame", 93, std::nullopt, MiB, 3 * MiB},
+    };
+    std::vector<TestEntry> entries;
+    for (const auto& c : cases) {
+        TestEntry e;
+        e.name = c.name;
+        e.method = c.method;
+        e.data = zeros;
+        e.compressed = c.compressed;
+        entries.push_back(e);
+    }
+    auto o = open_bytes(build_zip(entries));
+    ASSERT_TRUE(o->archive) << o->error;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto reader = o->archive->open_entry(i);
+        ASSERT_TRUE(reader) << reader.error();
+        const std::uint64_t need = (*reader)->decoder_memory();
+        EXPECT_GE(need, cases[i].at_least);
+        EXPECT_LE(need, cases[i].at_most);
+    }
+}
+
 TEST(ZipReader, MoreThan65535Entries) {
     std::vector<TestEntry> entries(70'000);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = "e" + std::to_string(i);
