@@ -1,27 +1,41 @@
 #include "install/extract.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "common/paths.h"
+#include "install/folder_tree.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/thread.h"
 #include "zip/zip_archive.h"
 
 namespace kestran {
 
 namespace {
 
-constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
-// Large pieces keep the system calls few: 256 KiB measured fastest between 64 KiB and 1 MiB,
-// and it is allocated once per extraction.
-constexpr std::size_t kPiece = 256 * 1024;
+namespace fs = std::filesystem;
 
-Result<void> create_folders(const std::filesystem::path& folder) {
+constexpr bool kWindowsPaths = fs::path::preferred_separator == '\\';
+// Large pieces keep the system calls few: 256 KiB measured fastest between 64 KiB and 1 MiB,
+// and it is allocated once per worker.
+constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// The decoders working side by side share this much memory; one entry may take all of it.
+constexpr std::uint64_t kDecoderBudget = zip::LZMA_MEMORY_LIMIT;
+
+Result<void> create_folders(const fs::path& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    fs::create_directories(folder, ec);
     if (ec) return fail(io_error_text(ec));
     return {};
 }
@@ -34,24 +48,250 @@ Result<void> refuse_links(Result<void> created, std::string_view name) {
     return created;
 }
 
-Result<void> copy_entry(zip::EntryReader& reader, const std::filesystem::path& root,
-                        const std::filesystem::path& relative, bool executable,
-                        std::string_view name, ExtractFault& side,
-                        std::vector<std::uint8_t>& piece) {
-    auto created = platform::create_file_beneath(root, relative, executable);
-    if (!created) return refuse_links(fail(std::move(created).error()), name);
-    auto out = std::move(*created);
-    std::uint8_t* buffer = piece.data();
-    for (;;) {
-        auto read = reader.read(buffer, piece.size());
-        if (!read) side = ExtractFault::Archive;
-        KESTRAN_TRY_ASSIGN(const std::size_t got, std::move(read));
-        if (got == 0) break;
-        KESTRAN_TRY_VOID(
-            out.write_all(std::string_view(reinterpret_cast<const char*>(buffer), got)));
+// What an entry's name asks for, decided before anything is written.
+struct Job {
+    enum class Kind { Folder, PassedOver, File, Refused };
+    Kind kind = Kind::PassedOver;
+    std::vector<fs::path> names;  // below the destination, one a level
+    bool executable = false;
+    // Its path is also another entry's, or a folder of one: it waits until every entry before
+    // it is done, so that the outcome is the one of entries taken one at a time.
+    bool after_all_before = false;
+};
+
+// The path that conflicts are told by: letter case folded, for systems that fold it.
+std::string conflict_key(std::span<const fs::path> names) {
+    std::string key;
+    for (const auto& name : names) {
+        key += '/';
+        for (char c : paths::path_to_utf8(name))
+            key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return {};
+    return key;
 }
+
+// The jobs up to the first file entry whose name is refused (which is the last job then).
+std::vector<Job> plan(const zip::Archive& archive, const fs::path& root, const fs::path& base) {
+    std::vector<Job> jobs;
+    jobs.reserve(archive.size());
+    std::unordered_map<std::string, bool> seen;  // a path: true for a file, false for a folder
+    auto below = [&](const fs::path& target) {
+        std::vector<fs::path> names;
+        for (const auto& part : target.lexically_relative(base))
+            if (!part.empty() && part != ".") names.push_back(part);
+        return names;
+    };
+    for (std::size_t i = 0; i < archive.size(); ++i) {
+        const std::string& name = archive.entry(i).name;
+        Job& job = jobs.emplace_back();
+        const bool folder = !name.empty() && name.back() == '/';
+        std::string stripped = name;
+        while (folder && !stripped.empty() && stripped.back() == '/') stripped.pop_back();
+        const auto target = safe_join(root, stripped);
+        if (!target) {
+            if (folder) continue;
+            job.kind = Job::Kind::Refused;
+            break;
+        }
+        job.kind = folder ? Job::Kind::Folder : Job::Kind::File;
+        job.names = below(*target);
+        // Only the execute bits are taken over, so a game built on Unix can be started here;
+        // no other attribute of the archive reaches the disk.
+        job.executable = (archive.entry(i).unix_mode & 0111) != 0;
+        for (std::size_t count = 1; count <= job.names.size(); ++count) {
+            const bool as_file = !folder && count == job.names.size();
+            auto [it, inserted] =
+                seen.try_emplace(conflict_key(std::span(job.names).first(count)), as_file);
+            if (!inserted && (it->second || as_file)) job.after_all_before = true;
+            if (as_file) it->second = true;
+        }
+    }
+    return jobs;
+}
+
+// The order and the memory of the entries that are written side by side: each starts in the
+// order of the central directory once the budget holds its decoder, and the first failure, in
+// that order, cancels every entry after it.
+class Schedule {
+  public:
+    explicit Schedule(std::size_t jobs) : done_(jobs, 0) {}
+
+    bool cancelled(std::size_t job) const { return failure_.load() < job; }
+    std::size_t failure() const { return failure_.load(); }
+
+    // Waits until every earlier job has started and `need` of the budget is free, and takes
+    // it; false when the job is cancelled meanwhile.
+    bool start(std::size_t job, std::uint64_t need) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return cancelled(job) || (next_ == job && free_ >= need); });
+        if (cancelled(job)) return false;
+        free_ -= need;
+        ++next_;
+        changed_.notify_all();
+        return true;
+    }
+    void give_back(std::uint64_t need) {
+        const std::lock_guard lock(mutex_);
+        free_ += need;
+        changed_.notify_all();
+    }
+    // Waits until every earlier job is done; false when the job is cancelled meanwhile.
+    bool wait_for_earlier(std::size_t job) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return cancelled(job) || done_before_ >= job; });
+        return !cancelled(job);
+    }
+    void done(std::size_t job) {
+        const std::lock_guard lock(mutex_);
+        done_[job] = 1;
+        while (done_before_ < done_.size() && done_[done_before_] != 0) ++done_before_;
+        changed_.notify_all();
+    }
+    void failed(std::size_t job) {
+        const std::lock_guard lock(mutex_);
+        if (job < failure_.load()) failure_.store(job);
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;
+    std::uint64_t free_ = kDecoderBudget;
+    std::vector<char> done_;
+    std::size_t done_before_ = 0;  // every job below it is done
+    std::atomic<std::size_t> failure_{kNone};
+};
+
+struct Outcome {
+    std::string error;
+    ExtractFault side = ExtractFault::Destination;
+    bool written = false;  // its file was created
+};
+
+// One extraction: the jobs, taken in order by at most one worker per core.
+class Extraction {
+  public:
+    Extraction(const zip::Archive& archive, std::vector<Job> jobs, const fs::path& base,
+               platform::Folder top)
+        : archive_(archive),
+          jobs_(std::move(jobs)),
+          base_(base),
+          tree_(std::move(top)),
+          schedule_(jobs_.size()),
+          outcomes_(jobs_.size()) {}
+
+    // Threads of the extraction's own, made per call like the hash check's, also serve a
+    // process that forks; a forked child unpacks on the calling thread.
+    void run() {
+        if (jobs_.empty()) return;
+        if (platform::in_forked_child()) return work();
+        const std::size_t count =
+            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs_.size());
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        try {
+            for (std::size_t t = 0; t < count; ++t) threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (threads.empty()) work();
+        }
+        for (auto& thread : threads) thread.join();
+    }
+
+    // The first failure, with what the entries after it wrote removed again.
+    Result<void> finish(ExtractFault& side) {
+        const std::size_t failed = schedule_.failure();
+        if (failed == kNone) return {};
+        for (std::size_t i = jobs_.size(); i-- > failed + 1;) {
+            if (!outcomes_[i].written) continue;
+            const auto& names = jobs_[i].names;
+            auto folder =
+                tree_.open(std::span(names).first(names.size() - 1), FolderTree::kNoEntry, false);
+            if (folder) (void)(*folder)->remove(names.back());
+        }
+        tree_.remove_created_after(failed);
+        side = outcomes_[failed].side;
+        return fail(std::move(outcomes_[failed].error));
+    }
+
+  private:
+    void work() {
+        auto view = archive_.view();
+        std::vector<std::uint8_t> piece(kPiece);
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= jobs_.size() || schedule_.cancelled(i)) break;
+            if (auto result = run_job(i, *view, piece); !result) {
+                outcomes_[i].error = std::move(result).error();
+                schedule_.failed(i);
+            }
+            schedule_.done(i);
+        }
+    }
+
+    Result<void> run_job(std::size_t i, zip::BufferedFile& view, std::vector<std::uint8_t>& piece) {
+        const Job& job = jobs_[i];
+        Outcome& outcome = outcomes_[i];
+        // Opening an entry can fail for a folder entry as for a file entry.
+        outcome.side = ExtractFault::Archive;
+        KESTRAN_TRY_ASSIGN(auto reader, archive_.open_entry(i, view));
+        const std::string& name = archive_.entry(i).name;
+        if (job.kind == Job::Kind::Refused) return fail(std::string(ZIP_TRAVERSAL_PREFIX) + name);
+        outcome.side = ExtractFault::Destination;
+        if (job.after_all_before && !schedule_.wait_for_earlier(i)) return {};
+        if (job.kind != Job::Kind::File) {
+            if (!schedule_.start(i, 0) || job.kind == Job::Kind::PassedOver) return {};
+            auto made = tree_.open(job.names, i, true);
+            // A folder that a link would place outside is passed over like one named outside.
+            if (!made && made.error() == platform::LINK_ON_THE_WAY_TEXT) return {};
+            if (!made) return fail(std::move(made).error());
+            return {};
+        }
+        const std::uint64_t need = reader->decoder_memory();
+        if (!schedule_.start(i, need)) return {};
+        auto copied = copy_entry(i, *reader, piece);
+        schedule_.give_back(need);
+        return copied;
+    }
+
+    Result<void> copy_entry(std::size_t i, zip::EntryReader& reader,
+                            std::vector<std::uint8_t>& piece) {
+        const Job& job = jobs_[i];
+        Outcome& outcome = outcomes_[i];
+        const std::string& name = archive_.entry(i).name;
+        // An entry that names the destination itself gets the system's text for a folder.
+        if (job.names.empty()) {
+            auto refused = platform::create_file_beneath(base_, ".", job.executable);
+            return refused ? Result<void>() : fail(std::move(refused).error());
+        }
+        const std::span<const fs::path> names(job.names);
+        auto folder = tree_.open(names.first(names.size() - 1), i, true);
+        if (!folder) return refuse_links(fail(std::move(folder).error()), name);
+        auto created = (*folder)->create_file(names.back(), job.executable);
+        if (!created) return refuse_links(fail(std::move(created).error()), name);
+        outcome.written = true;
+        auto out = std::move(*created);
+        for (;;) {
+            // A failure before this entry makes its bytes pointless: they are removed again.
+            if (schedule_.cancelled(i)) return {};
+            auto read = reader.read(piece.data(), piece.size());
+            if (!read) outcome.side = ExtractFault::Archive;
+            KESTRAN_TRY_ASSIGN(const std::size_t got, std::move(read));
+            if (got == 0) break;
+            KESTRAN_TRY_VOID(
+                out.write_all(std::string_view(reinterpret_cast<const char*>(piece.data()), got)));
+        }
+        return {};
+    }
+
+    const zip::Archive& archive_;
+    const std::vector<Job> jobs_;
+    const fs::path& base_;
+    FolderTree tree_;
+    Schedule schedule_;
+    std::vector<Outcome> outcomes_;
+    std::atomic<std::size_t> next_{0};
+};
 
 }  // namespace
 
@@ -92,47 +332,24 @@ Result<void> extract_archive(platform::File archive, const std::filesystem::path
     // Checked against the absolute folder, so that a relative or drive-relative destination
     // cannot let an absolute entry name through.
     std::error_code ec;
-    std::filesystem::path root = std::filesystem::absolute(destination, ec);
+    fs::path root = fs::absolute(destination, ec);
     if (ec) return fail(io_error_text(ec));
 
-    // Reading the archive and its entries is the archive's side; creating and writing what
-    // it holds, the destination's.
-    auto on_archive = [&side](auto&& result) {
-        if (!result) side = ExtractFault::Archive;
-        return std::forward<decltype(result)>(result);
-    };
     // What lies below the destination is created step by step from it, following no link;
     // the walk starts from the lexical form, the one that the names were checked against.
-    const std::filesystem::path base = normalize_path(root);
+    const fs::path base = normalize_path(root);
     KESTRAN_TRY_VOID(create_folders(base));
-    KESTRAN_TRY_ASSIGN(auto opened, on_archive(zip::Archive::open(std::move(archive))));
-    std::vector<std::uint8_t> piece(kPiece);
-    for (std::size_t i = 0; i < opened.size(); ++i) {
-        KESTRAN_TRY_ASSIGN(auto reader, on_archive(opened.open_entry(i)));
-        const std::string name = opened.entry(i).name;
-        if (!name.empty() && name.back() == '/') {
-            std::string folder = name;
-            while (!folder.empty() && folder.back() == '/') folder.pop_back();
-            auto target = safe_join(root, folder);
-            if (!target) continue;
-            // A folder that a link would place outside is passed over like one named outside.
-            auto made = platform::create_folders_beneath(base, target->lexically_relative(base));
-            if (!made && made.error() == platform::LINK_ON_THE_WAY_TEXT) continue;
-            KESTRAN_TRY_VOID(std::move(made));
-            continue;
-        }
-        auto target = safe_join(root, name);
-        if (!target) {
-            side = ExtractFault::Archive;
-            return fail(std::string(ZIP_TRAVERSAL_PREFIX) + name);
-        }
-        // Only the execute bits are taken over, so a game built on Unix can be started here;
-        // no other attribute of the archive reaches the disk.
-        const bool executable = (opened.entry(i).unix_mode & 0111) != 0;
-        KESTRAN_TRY_VOID(copy_entry(*reader, base, target->lexically_relative(base), executable,
-                                    name, side, piece));
+    auto opened = zip::Archive::open(std::move(archive));
+    if (!opened) {
+        side = ExtractFault::Archive;
+        return fail(std::move(opened).error());
     }
-    return {};
+    // Every name is checked before anything is written.
+    std::vector<Job> jobs = plan(*opened, root, base);
+    KESTRAN_TRY_ASSIGN(auto top, platform::Folder::open(base));
+    Extraction extraction(*opened, std::move(jobs), base, std::move(top));
+    extraction.run();
+    return extraction.finish(side);
 }
 
 }  // namespace kestran

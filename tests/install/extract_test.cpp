@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "install/extract.h"
+#include "install/folder_tree.h"
+#include "platform/file.h"
 #include "platform/io_error.h"
 #include "platform/path_text.h"
 #include "support/links.h"
@@ -269,6 +271,105 @@ TEST_F(Extract, EntriesLargerThanOnePieceAndManySmallOnes) {
         EXPECT_TRUE(test::read_file(dest / entries[i].name) == entries[i].data);
     }
     EXPECT_FALSE(fs::exists(dest / "after.txt"));
+}
+
+TEST_F(Extract, FailureWhileLaterEntriesAreWrittenRemovesThemAgain) {
+    // The failing entry takes long to decode while the many small ones after it are written
+    // beside it, into folders of their own (more of them than the tree keeps open) and into
+    // folders that earlier entries made or that stood there already.
+    const std::string big = test::word_text(6'000'000, 21);
+    std::vector<TestEntry> entries = {file("early/"), file("shared/first.txt", "1")};
+    for (int i = 0; i < 30; ++i)
+        entries.push_back(file("before/" + std::to_string(i) + ".bin",
+                               test::word_text(40'000, static_cast<std::uint32_t>(i)), 8));
+    TestEntry bad = file("bad.bin", big, 8);
+    bad.crc = test::crc32_of(big) ^ 1;
+    entries.push_back(bad);
+    const std::size_t failing = entries.size() - 1;
+    for (int i = 0; i < 600; ++i) {
+        const std::string n = std::to_string(i);
+        entries.push_back(file("after/" + std::to_string(i / 2) + "/" + n + ".txt", n, i % 2 * 8));
+    }
+    entries.push_back(file("after-folder/"));
+    entries.push_back(file("early/late.txt", "late"));
+    entries.push_back(file("shared/late.txt", "late"));
+    entries.push_back(file("stood/late.txt", "late"));
+    test::write_file(scratch / "game.zip", test::build_zip(entries));
+
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        fs::remove_all(dest);
+        fs::create_directories(dest / "stood");
+        ExtractFault fault = ExtractFault::Destination;
+        auto result = extract_archive(scratch / "game.zip", dest, &fault);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Invalid checksum");
+        EXPECT_EQ(fault, ExtractFault::Archive);
+        for (std::size_t i = 1; i <= failing; ++i)
+            EXPECT_TRUE(test::read_file(dest / entries[i].name) == entries[i].data)
+                << entries[i].name;
+        EXPECT_EQ(listing(dest),
+                  (std::vector<std::string>{"bad.bin", "before", "early", "shared", "stood"}));
+        EXPECT_TRUE(fs::is_empty(dest / "early"));
+        EXPECT_EQ(listing(dest / "shared"), std::vector<std::string>{"first.txt"});
+        EXPECT_TRUE(fs::is_empty(dest / "stood"));
+    }
+}
+
+TEST_F(Extract, EntriesSharingAPathKeepTheirOrder) {
+    // Two names for one file, and a file where another entry needs a folder: the outcome is
+    // the one of entries written one after the other, however the workers meet.
+    const std::string big = test::word_text(2'000'000, 22);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(dest);
+        std::vector<TestEntry> twice;
+        for (int i = 0; i < 300; ++i) {
+            const std::string folder = "d" + std::to_string(i);
+            twice.push_back(file(folder + "/x.txt", "first"));
+            twice.push_back(file(folder + "/./x.txt", "second"));
+        }
+        ASSERT_TRUE(run(twice));
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(test::read_file(dest / ("d" + std::to_string(i)) / "x.txt"), "second");
+
+        fs::remove_all(dest);
+        auto folder_after_file = run({file("f", big, 8), file("f/inside.txt", "i")});
+        ASSERT_FALSE(folder_after_file);
+        EXPECT_EQ(folder_after_file.error(), "Not a directory (os error 20)");
+        EXPECT_TRUE(test::read_file(dest / "f") == big);
+
+        fs::remove_all(dest);
+        auto file_after_folder = run({file("g/inside.txt", big, 8), file("g")});
+        ASSERT_FALSE(file_after_folder);
+        EXPECT_EQ(file_after_folder.error(), "Is a directory (os error 21)");
+        EXPECT_TRUE(test::read_file(dest / "g" / "inside.txt") == big);
+    }
+}
+
+TEST_F(Extract, FoldersKeptOpenFollowNoLinkPlantedMidWay) {
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(dest);
+    auto top = platform::Folder::open(dest);
+    ASSERT_TRUE(top);
+    FolderTree tree(std::move(*top));
+    const std::vector<fs::path> a = {"a"}, ab = {"a", "b"}, ac = {"a", "c"};
+    ASSERT_TRUE(tree.open(a, 0, true));
+    // The folder is moved aside and a link to the outside put in its place.
+    fs::rename(dest / "a", dest / "moved");
+    fs::create_directory_symlink(outside, dest / "a");
+    // The handle kept open still names the folder that it opened.
+    ASSERT_TRUE(tree.open(ab, 1, true));
+    EXPECT_TRUE(fs::is_directory(dest / "moved" / "b"));
+    // A folder opened afresh meets the link and refuses it.
+    auto fresh_top = platform::Folder::open(dest);
+    ASSERT_TRUE(fresh_top);
+    FolderTree fresh(std::move(*fresh_top));
+    auto refused = fresh.open(ac, 0, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), platform::LINK_ON_THE_WAY_TEXT);
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(Extract, NotAnArchive) {
