@@ -18,9 +18,13 @@ inline constexpr std::string_view ZIP_TRAVERSAL_PREFIX = "zip path traversal blo
 // may not be written), or in the destination (a folder or file there could not be written).
 enum class ExtractFault { Archive, Destination };
 
-// Unpacks every entry in central-directory order; stops at the first failure and keeps what
-// was written before it. On failure `fault`, when given, tells which side failed. Every file
-// is written as a new file: what stood under its name is unlinked, never written into.
+// Unpacks every entry, at most one worker per core writing entries side by side, as if they
+// were taken one at a time in central-directory order: every name is checked before anything
+// is written, the failure is the first entry's in that order, what the entries before it wrote
+// stays and what the entries after it wrote is removed again. The decoders working at once
+// share 256 MiB; an entry whose path another entry also names waits for the ones before it.
+// On failure `fault`, when given, tells which side failed. Every file is written as a new
+// file: what stood under its name is unlinked, never written into.
 Result<void> extract_archive(const std::filesystem::path& archive,
                              const std::filesystem::path& destination,
                              ExtractFault* fault = nullptr);

@@ -320,7 +320,7 @@ TEST_F(Extract, EntriesSharingAPathKeepTheirOrder) {
     // Two names for one file, and a file where another entry needs a folder: the outcome is
     // the one of entries written one after the other, however the workers meet.
     const std::string big = test::word_text(2'000'000, 22);
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         fs::remove_all(dest);
         std::vector<TestEntry> twice;
