@@ -336,13 +336,13 @@ TEST_F(Extract, EntriesSharingAPathKeepTheirOrder) {
         fs::remove_all(dest);
         auto folder_after_file = run({file("f", big, 8), file("f/inside.txt", "i")});
         ASSERT_FALSE(folder_after_file);
-        EXPECT_EQ(folder_after_file.error(), "Not a directory (os error 20)");
+        EXPECT_EQ(folder_after_file.error(), io_error_text(test::kNotAFolder));
         EXPECT_TRUE(test::read_file(dest / "f") == big);
 
         fs::remove_all(dest);
         auto file_after_folder = run({file("g/inside.txt", big, 8), file("g")});
         ASSERT_FALSE(file_after_folder);
-        EXPECT_EQ(file_after_folder.error(), "Is a directory (os error 21)");
+        EXPECT_EQ(file_after_folder.error(), io_error_text(test::kIsAFolder));
         EXPECT_TRUE(test::read_file(dest / "g" / "inside.txt") == big);
     }
 }
@@ -351,6 +351,8 @@ TEST_F(Extract, FoldersKeptOpenFollowNoLinkPlantedMidWay) {
     const fs::path outside = scratch / "outside";
     fs::create_directories(outside);
     fs::create_directories(dest);
+    if (!test::symbolic_links_visible(scratch.path()))
+        GTEST_SKIP() << "this system shows symbolic links as ordinary files and folders";
     auto top = platform::Folder::open(dest);
     ASSERT_TRUE(top);
     FolderTree tree(std::move(*top));
@@ -358,7 +360,7 @@ TEST_F(Extract, FoldersKeptOpenFollowNoLinkPlantedMidWay) {
     ASSERT_TRUE(tree.open(a, 0, true));
     // The folder is moved aside and a link to the outside put in its place.
     fs::rename(dest / "a", dest / "moved");
-    fs::create_directory_symlink(outside, dest / "a");
+    test::make_symlink(outside, dest / "a", true);
     // The handle kept open still names the folder that it opened.
     ASSERT_TRUE(tree.open(ab, 1, true));
     EXPECT_TRUE(fs::is_directory(dest / "moved" / "b"));
