@@ -201,7 +201,7 @@ const PluginSpec* Application::Impl::plugin(std::string_view name) const {
 }
 
 std::vector<std::string> Application::Impl::local_origins() const {
-    std::vector<std::string> origins{std::string(ASSET_ORIGIN)};
+    std::vector<std::string> origins{asset_origin};
     if (!context.dev_url.empty()) origins.push_back(origin_of(context.dev_url));
     return origins;
 }
@@ -216,7 +216,7 @@ bool Application::Impl::is_local_url(std::string_view text) const {
 
 std::string Application::Impl::page_url(const std::string& url) const {
     if (url.find("://") != std::string::npos) return url;
-    std::string base = context.dev_url.empty() ? std::string(ASSET_ORIGIN) + "/" : context.dev_url;
+    std::string base = context.dev_url.empty() ? asset_origin + "/" : context.dev_url;
     if (!base.ends_with('/')) base += '/';
     std::string_view path(url);
     while (path.starts_with('/')) path.remove_prefix(1);
@@ -438,7 +438,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
     config.cache_dir = app->options.cache_dir;
     config.automation = app->options.automation;
     config.serve_asset = [app](std::string_view url) {
-        return serve_asset(app->context.assets, url);
+        return serve_asset(app->context.assets, app->asset_origin, url);
     };
     config.automation_window = [app]() -> NativeWindow* {
         WebWindow* main = app->find_window(MAIN_WINDOW_LABEL);
@@ -457,6 +457,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
     auto backend = create_backend(std::move(config));
     if (!backend) return fail(backend.error());
     impl->backend = std::move(*backend);
+    impl->asset_origin = impl->backend->asset_origin();
     impl->loop = impl->backend->loop();
     impl->events.attach(impl->loop, impl->alive);
     auto built = std::make_unique<Application>(std::move(impl));

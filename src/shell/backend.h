@@ -28,7 +28,8 @@ namespace kestran::shell {
 // Window "main" and any other window, as the application configuration describes them.
 using WindowSpec = kestran::WindowSpec;
 
-// The scheme and origin the embedded pages are served from.
+// The scheme and origin the GTK backend serves the embedded pages from; each backend names its
+// own (Backend::asset_origin).
 inline constexpr std::string_view ASSET_SCHEME = "kestran";
 inline constexpr std::string_view ASSET_ORIGIN = "kestran://localhost";
 
@@ -193,7 +194,7 @@ struct BackendConfig {
     std::filesystem::path data_dir;   // empty: the platform's user data folder
     std::filesystem::path cache_dir;  // empty: the platform's user cache folder
     bool automation = false;          // let the platform's web driver drive the windows
-    // Answers a request of the asset scheme by its full address; nothing: 404.
+    // Answers a request under asset_origin() by its full address; nothing: 404.
     std::function<std::optional<Asset>(std::string_view url)> serve_asset;
     // Automation: the window a driver's session takes (the core may open it first).
     std::function<NativeWindow*()> automation_window;
@@ -206,6 +207,10 @@ class Backend {
     // Shared: a worker that posts after the application has gone still reaches a live loop
     // object (its task then finds the application gone and does nothing).
     virtual std::shared_ptr<EventLoop> loop() = 0;
+
+    // The origin the embedded pages are served from (no trailing slash); the core's origin
+    // checks and start addresses use it.
+    virtual std::string asset_origin() const = 0;
 
     // A JavaScript expression the start-up script evaluates once: a function that takes the
     // message text and sends it to WindowEvents::message (it may return a promise that

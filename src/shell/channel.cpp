@@ -243,8 +243,9 @@ std::optional<std::string> percent_decode(std::string_view text) {
 
 }  // namespace
 
-std::optional<Asset> serve_asset(const AssetSource& assets, std::string_view url) {
-    const std::string prefix = std::string(ASSET_ORIGIN) + "/";
+std::optional<Asset> serve_asset(const AssetSource& assets, std::string_view origin,
+                                 std::string_view url) {
+    const std::string prefix = std::string(origin) + "/";
     if (!assets || !url.starts_with(prefix)) return std::nullopt;
     std::string_view path = url.substr(prefix.size() - 1);
     // The request's path stops at its query or fragment.

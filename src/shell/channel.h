@@ -56,8 +56,9 @@ std::string make_channel_key();
 
 std::string mime_type_for_path(std::string_view path);
 
-// The answer to one request of the asset scheme: only addresses under the embedded origin,
-// their path percent-decoded; nothing (404) for anything else or a path that does not decode.
-std::optional<Asset> serve_asset(const AssetSource& assets, std::string_view url);
+// The answer to one request for an embedded page: only addresses under `origin`, their path
+// percent-decoded; nothing (404) for anything else or a path that does not decode.
+std::optional<Asset> serve_asset(const AssetSource& assets, std::string_view origin,
+                                 std::string_view url);
 
 }  // namespace kestran::shell

@@ -124,6 +124,7 @@ struct Application::Impl {
     CommandDispatcher dispatch;
 
     std::unique_ptr<Backend> backend;
+    std::string asset_origin;  // the backend's, kept past its end
     std::vector<std::unique_ptr<WebWindow>> windows;
     std::unique_ptr<TrayIcon> tray;
     EventHub events{*this};

@@ -73,6 +73,7 @@ class GtkBackend : public Backend {
     void init_web_context();
 
     std::shared_ptr<EventLoop> loop() override { return loop_; }
+    std::string asset_origin() const override { return std::string(ASSET_ORIGIN); }
 
     std::string post_message_function() const override {
         return "(() => { const h = window.webkit && window.webkit.messageHandlers && "

@@ -1,12 +1,13 @@
-// The Windows backend of the shell, made of the Win32 pieces beside it. The web view is the one
-// piece missing: windows hold a line of text in its place (see README.md, "The web view on
-// Windows", for what a build with the WebView2 SDK adds here).
+// The Windows backend of the shell, made of the Win32 pieces beside it; the page is a WebView2
+// host whose runtime is loaded at run time (webview2_host.*). Without a usable runtime a window
+// shows a native notice with a button to the runtime's download page.
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/backend.h"
 #include "shell/win32/dialogs.h"
@@ -14,17 +15,22 @@
 #include "shell/win32/notify_icon.h"
 #include "shell/win32/open_url.h"
 #include "shell/win32/run_key.h"
+#include "shell/win32/runtime_search.h"
+#include "shell/win32/webview2_host.h"
 #include "shell/win32/window.h"
 
 namespace kestran::shell {
 
 namespace {
 
-constexpr const char* kNoWebViewNotice =
-    "kestran-launcher: this Windows build has no web view (WebView2 is not built in); "
-    "window \"main\" shows a notice in place of the page";
-constexpr const char* kNoWebViewLine = "This build has no web view: the page cannot be shown.";
-constexpr const char* kNoWebViewError = "the web view is not available in this build";
+// Plain HTTP under a name that never leaves the machine: no scheme to register, and the page's
+// web storage belongs to this origin across runs.
+constexpr const char* kAssetOrigin = "http://kestran.localhost";
+constexpr const char* kRuntimeNeeded =
+    "The Microsoft Edge WebView2 Runtime is needed to show this window.";
+constexpr const char* kRuntimeDownload = "Get the WebView2 Runtime";
+constexpr const char* kRuntimePage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr const char* kNoWebViewError = "the web view is not available";
 
 class Loop : public EventLoop {
   public:
@@ -68,10 +74,22 @@ class NoWebView : public WebView {
 
 class Window : public NativeWindow {
   public:
-    explicit Window(std::unique_ptr<win32::Window> window) : window_(std::move(window)) {}
+    Window() = default;
+    void attach(std::unique_ptr<win32::Window> window) { window_ = std::move(window); }
+    void attach(std::unique_ptr<win32::WebView2Host> host) { host_ = std::move(host); }
+    win32::Window& native() { return *window_; }
     HWND hwnd() const { return window_->hwnd(); }
+    void resized() {
+        if (host_) host_->resize();
+    }
+    // The page is gone for good: the notice takes its place (after the runtime's callback).
+    void lost_page() { page_lost_ = true; }
+    bool page_lost() const { return page_lost_; }
 
-    WebView& view() override { return view_; }
+    WebView& view() override {
+        if (host_ && !page_lost_) return *host_;
+        return view_;
+    }
     void minimize() override { window_->minimize(); }
     void toggle_maximize() override { window_->toggle_maximize(); }
     void close() override { window_->close(); }
@@ -94,7 +112,9 @@ class Window : public NativeWindow {
 
   private:
     std::unique_ptr<win32::Window> window_;
+    std::unique_ptr<win32::WebView2Host> host_;
     NoWebView view_;
+    bool page_lost_ = false;
 };
 
 class Tray : public TrayIcon {
@@ -128,17 +148,40 @@ class Win32Backend : public Backend {
 
     std::shared_ptr<EventLoop> loop() override { return loop_; }
 
-    // No web view, so no page can post.
-    std::string post_message_function() const override { return "null"; }
+    std::string asset_origin() const override { return kAssetOrigin; }
+
+    std::string post_message_function() const override {
+        return "(text) => window.chrome.webview.postMessage(text)";
+    }
 
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowSetup& setup,
                                                         WindowEvents events) override {
-        auto window = win32::Window::create(setup.spec, {.destroyed = std::move(events.destroyed)},
-                                            win32::ForegroundSwitch{});
+        auto native = std::make_unique<Window>();
+        Window* self = native.get();
+        auto window = win32::Window::create(
+            setup.spec,
+            {.destroyed = std::move(events.destroyed), .resized = [self] { self->resized(); }},
+            win32::ForegroundSwitch{});
         if (!window) return fail(window.error());
-        (*window)->set_text(kNoWebViewLine);
-        auto native = std::make_unique<Window>(std::move(*window));
+        native->attach(std::move(*window));
         native->view().load(setup.url);
+
+        win32::HostSetup host;
+        host.url = setup.url;
+        host.startup_script = setup.startup_script;
+        host.origin = kAssetOrigin;
+        host.automation = config_.automation;
+        host.user_data_folder = user_data_folder();
+        host.serve_asset = config_.serve_asset;
+        host.message = std::move(events.message);
+        host.open_url = [this](const std::string& url) { (void)open_url(url); };
+        host.post = [loop = loop_](std::function<void()> task) { loop->post(std::move(task)); };
+        host.failed = [this, self, url = setup.url](const std::string& reason) {
+            self->lost_page();
+            self->view().load(url);
+            show_runtime_needed(*self, reason);
+        };
+        native->attach(win32::WebView2Host::start(native->hwnd(), std::move(host)));
         return std::unique_ptr<NativeWindow>(std::move(native));
     }
 
@@ -208,9 +251,27 @@ class Win32Backend : public Backend {
     }
 
   private:
+    std::wstring user_data_folder() const {
+        if (!config_.data_dir.empty()) return config_.data_dir.wstring();
+        const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+        return win32::widen(win32::user_data_folder(local ? win32::narrow(local) : std::string("."),
+                                                    config_.identifier));
+    }
+
+    // Once per process on standard error, in every window that lost its page.
+    void show_runtime_needed(Window& window, const std::string& reason) {
+        window.native().set_text(kRuntimeNeeded);
+        window.native().set_action(kRuntimeDownload, [this] { (void)open_url(kRuntimePage); });
+        if (told_) return;
+        told_ = true;
+        std::fprintf(stderr, "kestran-launcher: %s (%s)\n", kRuntimeNeeded, reason.c_str());
+        std::fflush(stderr);
+    }
+
     BackendConfig config_;
     std::shared_ptr<Loop> loop_;
     bool com_;
+    bool told_ = false;
 };
 
 }  // namespace
@@ -226,8 +287,6 @@ Result<std::unique_ptr<Backend>> create_backend(BackendConfig config) {
         if (SUCCEEDED(com)) ::CoUninitialize();
         return fail(loop.error());
     }
-    std::fprintf(stderr, "%s\n", kNoWebViewNotice);
-    std::fflush(stderr);
     return std::unique_ptr<Backend>(std::make_unique<Win32Backend>(
         std::move(config), std::make_shared<Loop>(std::move(*loop)), SUCCEEDED(com)));
 }

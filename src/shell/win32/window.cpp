@@ -275,15 +275,26 @@ LRESULT Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                            suggested->right - suggested->left, suggested->bottom - suggested->top,
                            SWP_NOZORDER | SWP_NOACTIVATE);
             layout_text();
+            if (events_.resized) events_.resized();
             return 0;
         }
         case WM_SIZE:
             layout_text();
+            if (events_.resized) events_.resized();
+            break;
+        case WM_COMMAND:
+            if (button_ != nullptr && reinterpret_cast<HWND>(lparam) == button_ &&
+                HIWORD(wparam) == BN_CLICKED && pressed_) {
+                auto pressed = pressed_;
+                pressed();
+                return 0;
+            }
             break;
         case WM_DESTROY: {
             HWND hwnd = hwnd_;
             hwnd_ = nullptr;
             text_ = nullptr;
+            button_ = nullptr;
             ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             // May destroy this object: nothing of it is touched after the call.
             if (auto destroyed = events_.destroyed) destroyed();
@@ -331,6 +342,13 @@ void Window::layout_text() {
     const int line = scaled(24, dpi);
     const int top = (client.bottom - client.top - line) / 2;
     ::MoveWindow(text_, 0, top, client.right - client.left, line, TRUE);
+    if (button_ != nullptr) {
+        ::SendMessageW(button_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        const int width = scaled(200, dpi);
+        const int height = scaled(30, dpi);
+        ::MoveWindow(button_, (client.right - client.left - width) / 2,
+                     top + line + scaled(12, dpi), width, height, TRUE);
+    }
 }
 
 void Window::minimize() {
@@ -382,6 +400,17 @@ void Window::set_text(const std::string& text) {
     if (text_ == nullptr) return;
     ::SetWindowTextW(text_, widen(text).c_str());
     ::ShowWindow(text_, text.empty() ? SW_HIDE : SW_SHOW);
+}
+
+void Window::set_action(const std::string& label, std::function<void()> pressed) {
+    if (hwnd_ == nullptr) return;
+    pressed_ = std::move(pressed);
+    if (button_ == nullptr)
+        button_ = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
+                                    0, 0, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowTextW(button_, widen(label).c_str());
+    layout_text();
+    ::ShowWindow(button_, SW_SHOW);
 }
 
 std::string Window::text() const {

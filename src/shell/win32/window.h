@@ -1,8 +1,8 @@
 #pragma once
 // One top-level Win32 window made from a window record: sizes in logical pixels scaled by the
 // monitor's DPI, optionally without the system frame (the page draws its own title bar), with
-// the program's icon 32512. Holds a native line of text where the web view goes while none is
-// built in.
+// the program's icon 32512. Can hold a native line of text and a button where the web view goes
+// when there is none.
 
 #include <windows.h>
 
@@ -37,6 +37,8 @@ class Window {
         // The window went away by itself (user or close()); the owner may destroy the object
         // inside this call.
         std::function<void()> destroyed;
+        // The client area changed size (also after a change of DPI).
+        std::function<void()> resized;
     };
 
     static Result<std::unique_ptr<Window>> create(const WindowSpec& spec, Events events,
@@ -63,6 +65,9 @@ class Window {
     // The line of text shown in the client area (none: empty).
     void set_text(const std::string& text);
     std::string text() const;
+    // A button under the line of text; `pressed` runs when it is clicked.
+    void set_action(const std::string& label, std::function<void()> pressed);
+    HWND action_button() const { return button_; }
 
     std::string title() const;
     double scale_factor() const;
@@ -85,6 +90,8 @@ class Window {
     ForegroundSwitch foreground_;
     HWND hwnd_ = nullptr;
     HWND text_ = nullptr;
+    HWND button_ = nullptr;
+    std::function<void()> pressed_;
     HFONT font_ = nullptr;
 };
 

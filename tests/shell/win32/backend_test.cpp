@@ -1,5 +1,5 @@
-// The Windows backend as the shell core uses it: autostart, the window without a web view, the
-// dialogs and the address opener (needs a display).
+// The Windows backend as the shell core uses it: autostart, the window without a WebView2
+// runtime, the dialogs and the address opener (needs a display).
 
 #include <gtest/gtest.h>
 
@@ -44,23 +44,25 @@ TEST(Win32Backend, AutostartWritesAndRemovesTheRunValue) {
     EXPECT_TRUE(backend->disable_autostart(entry));  // already off
 }
 
-TEST(Win32Backend, AWindowWithoutWebViewSaysSoWhereThePageWouldBe) {
+TEST(Win32Backend, AWindowWithoutRuntimeSaysOneIsNeededWhereThePageWouldBe) {
     auto backend = make_backend();
     ASSERT_TRUE(backend);
-    EXPECT_EQ(backend->post_message_function(), "null");
+    EXPECT_EQ(backend->asset_origin(), "http://kestran.localhost");
+    EXPECT_EQ(backend->post_message_function(),
+              "(text) => window.chrome.webview.postMessage(text)");
     WindowSetup setup;
-    setup.url = "kestran://localhost/index.html";
+    setup.url = "http://kestran.localhost/index.html";
     auto window = backend->create_window(setup, {});
     ASSERT_TRUE(window) << window.error();
     EXPECT_EQ((*window)->title(), "KESTRAN");
     EXPECT_TRUE((*window)->state().visible);
-    EXPECT_EQ((*window)->view().url(), "kestran://localhost/index.html");
+    EXPECT_EQ((*window)->view().url(), "http://kestran.localhost/index.html");
     std::optional<Result<Json>> answer;
     (*window)->view().call_async("return 1",
                                  [&](Result<Json> result) { answer = std::move(result); });
     ASSERT_TRUE(answer);
     ASSERT_FALSE(*answer);
-    EXPECT_EQ(answer->error(), "the web view is not available in this build");
+    EXPECT_EQ(answer->error(), "the web view is not available");
 
     HWND hwnd = ::FindWindowW(L"KestranWindow", L"KESTRAN");
     ASSERT_NE(hwnd, nullptr);
@@ -68,8 +70,14 @@ TEST(Win32Backend, AWindowWithoutWebViewSaysSoWhereThePageWouldBe) {
     ASSERT_NE(text, nullptr);
     wchar_t line[200]{};
     ::GetWindowTextW(text, line, 200);
-    EXPECT_EQ(win32::narrow(line), "This build has no web view: the page cannot be shown.");
+    EXPECT_EQ(win32::narrow(line),
+              "The Microsoft Edge WebView2 Runtime is needed to show this window.");
     EXPECT_TRUE(::IsWindowVisible(text));
+    HWND button = ::FindWindowExW(hwnd, nullptr, L"BUTTON", nullptr);
+    ASSERT_NE(button, nullptr);
+    ::GetWindowTextW(button, line, 200);
+    EXPECT_EQ(win32::narrow(line), "Get the WebView2 Runtime");
+    EXPECT_TRUE(::IsWindowVisible(button));
 }
 
 // Answers the next dialog with this title by its button.
