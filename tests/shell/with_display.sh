@@ -10,7 +10,9 @@ mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME
 chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+# -noreset: by default the server resets when its last client leaves, and drops a client that
+# connects meanwhile; the probes below come and go while the window manager is connecting.
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 # Xvfb writes the display number once it takes clients: wait for that, however long it takes.
 until [ -s "$scratch/display" ]; do

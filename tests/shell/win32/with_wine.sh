@@ -45,7 +45,9 @@ if [ "$display" = 1 ]; then
     # Room for the launcher's window at one and a half times its size.
     screen=1920x1080x24
     [ -n "$dpi" ] && screen=3840x2160x24
-    Xvfb -displayfd 3 -screen 0 $screen -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+    # -noreset: by default the server resets when its last client leaves, and drops a client that
+    # connects meanwhile; the probes below come and go while the window manager is connecting.
+    Xvfb -displayfd 3 -noreset -screen 0 $screen -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
     xvfb_pid=$!
     # Xvfb writes the display number once it takes clients: wait for that, however long it takes.
     until [ -s "$scratch/display" ]; do
