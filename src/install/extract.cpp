@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -109,9 +110,10 @@ std::vector<Job> plan(const zip::Archive& archive, const fs::path& root, const f
     return jobs;
 }
 
-// The order and the memory of the entries that are written side by side: each starts in the
-// order of the central directory once the budget holds its decoder, and the first failure, in
-// that order, cancels every entry after it.
+// The memory of the entries that are written side by side: an entry starts once the budget
+// holds its decoder and no earlier entry is still waiting for its own share, so a large one is
+// never passed over for good. The first failure, in the central directory's order, cancels every
+// entry after it.
 class Schedule {
   public:
     explicit Schedule(std::size_t jobs) : done_(jobs, 0) {}
@@ -119,15 +121,21 @@ class Schedule {
     bool cancelled(std::size_t job) const { return failure_.load() < job; }
     std::size_t failure() const { return failure_.load(); }
 
-    // Waits until every earlier job has started and `need` of the budget is free, and takes
-    // it; false when the job is cancelled meanwhile.
+    // Waits until `need` of the budget is free and no earlier job waits, and takes it; false
+    // when the job is cancelled meanwhile.
     bool start(std::size_t job, std::uint64_t need) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled(job) || (next_ == job && free_ >= need); });
+        if (free_ >= need && waiting_.empty()) {
+            free_ -= need;
+            return true;
+        }
+        waiting_.insert(job);
+        changed_.wait(
+            lock, [&] { return cancelled(job) || (free_ >= need && *waiting_.begin() == job); });
+        waiting_.erase(job);
+        changed_.notify_all();
         if (cancelled(job)) return false;
         free_ -= need;
-        ++next_;
-        changed_.notify_all();
         return true;
     }
     void give_back(std::uint64_t need) {
@@ -156,7 +164,7 @@ class Schedule {
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_ = 0;
+    std::set<std::size_t> waiting_;  // jobs waiting for their share, by their order
     std::uint64_t free_ = kDecoderBudget;
     std::vector<char> done_;
     std::size_t done_before_ = 0;  // every job below it is done
@@ -240,7 +248,7 @@ class Extraction {
         outcome.side = ExtractFault::Destination;
         if (job.after_all_before && !schedule_.wait_for_earlier(i)) return {};
         if (job.kind != Job::Kind::File) {
-            if (!schedule_.start(i, 0) || job.kind == Job::Kind::PassedOver) return {};
+            if (schedule_.cancelled(i) || job.kind == Job::Kind::PassedOver) return {};
             auto made = tree_.open(job.names, i, true);
             // A folder that a link would place outside is passed over like one named outside.
             if (!made && made.error() == platform::LINK_ON_THE_WAY_TEXT) return {};
