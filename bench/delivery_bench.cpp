@@ -107,11 +107,8 @@ void BM_VerifyFiles(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.value_or(0)));
     state.counters["files"] = static_cast<double>(hashes->size());
 }
-BENCHMARK(BM_VerifyFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
+// One run per call: bench/delivery pairs each with the tool's.
+BENCHMARK(BM_VerifyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_DirSize(benchmark::State& state) {
     const std::string tree = env("KESTRAN_BENCH_WALK_TREE");
@@ -124,7 +121,7 @@ void BM_DirSize(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_DirSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_DirSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Download(benchmark::State& state) {
     const std::string url = env("KESTRAN_BENCH_URL");
@@ -168,7 +165,6 @@ void BM_Download(benchmark::State& state) {
         static_cast<double>(events) / static_cast<double>(state.iterations());
     state.counters["undelivered"] = static_cast<double>(events - delivered);
 }
-// One run per call: bench/delivery alternates it with curl.
 BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
