@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -269,6 +271,8 @@ std::string read_all(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#ifndef _WIN32
+// On Windows the package is an installer handed to the install helper, tested with the package.
 TEST(UpdaterInstall, ReplacesTheExecutableOnlyWithAVerifiedPackage) {
     test::TempFolder folder("kestran updater");
     const fs::path exe = folder / "kestran-launcher";
@@ -297,6 +301,7 @@ TEST(UpdaterInstall, ReplacesTheExecutableOnlyWithAVerifiedPackage) {
     ASSERT_FALSE(no_folder);
     EXPECT_EQ(no_folder.error(), "update install: No such file or directory (os error 2)");
 }
+#endif
 
 }  // namespace
 }  // namespace kestran::updater

@@ -1,5 +1,10 @@
-#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -299,7 +304,19 @@ TEST(ZipReader, MoreThan65535Entries) {
     EXPECT_EQ(*read_entry(*o->archive, 69'999), "last");
 }
 
-std::string iconv_cp437(const std::string& bytes) {
+// Code page 437 as the system converts it: its code page on Windows, iconv on Linux.
+std::string system_cp437(const std::string& bytes) {
+#ifdef _WIN32
+    const int size = static_cast<int>(bytes.size());
+    std::wstring wide(bytes.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        ::MultiByteToWideChar(437, 0, bytes.data(), size, wide.data(), size)));
+    std::string out(wide.size() * 3, '\0');
+    out.resize(static_cast<std::size_t>(
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                              static_cast<int>(out.size()), nullptr, nullptr)));
+    return out;
+#else
     iconv_t cd = iconv_open("UTF-8", "CP437");
     EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
     std::string out(bytes.size() * 4, '\0');
@@ -311,6 +328,7 @@ std::string iconv_cp437(const std::string& bytes) {
     iconv_close(cd);
     out.resize(out.size() - out_left);
     return out;
+#endif
 }
 
 TEST(ZipReader, NamesByFlagCodePageAndUnicodeField) {
@@ -326,7 +344,7 @@ TEST(ZipReader, NamesByFlagCodePageAndUnicodeField) {
     field.central_extra = test::unicode_path_extra(field.name, "\xE2\x82\xAC.txt");
     auto o = open_bytes(build_zip({cp437, utf8, field}));
     ASSERT_TRUE(o->archive) << o->error;
-    EXPECT_EQ(o->archive->entry(0).name, "cp/" + iconv_cp437(upper));
+    EXPECT_EQ(o->archive->entry(0).name, "cp/" + system_cp437(upper));
     EXPECT_EQ(o->archive->entry(1).name, "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87 \xEF\xBF\xBD.txt");
     EXPECT_EQ(o->archive->entry(2).name, "\xE2\x82\xAC.txt");
 
