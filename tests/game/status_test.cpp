@@ -7,6 +7,9 @@
 #include "game/status.h"
 #include "harness/harness.h"
 #include "platform/io_error.h"
+#include "platform/path_text.h"
+#include "support/links.h"
+#include "support/os_errors.h"
 #include "support/temp_folder.h"
 #include "support/test_folder.h"
 #include "support/unprivileged.h"
@@ -47,14 +50,14 @@ class StatusTest : public ::testing::Test {
 TEST_F(StatusTest, DefaultExecutableAndNoVersionFile) {
     write_file(dir_ / "Kestran" / "Binaries" / "Win64" / "Kestran.exe", "MZ123");
     for (const Json& args :
-         {Json{{"installPath", dir_.string()}},
-          Json{{"installPath", dir_.string()}, {"executableRelPath", nullptr}}}) {
+         {Json{{"installPath", path_to_utf8_lossy(dir_)}},
+          Json{{"installPath", path_to_utf8_lossy(dir_)}, {"executableRelPath", nullptr}}}) {
         auto result = harness_.call("check_game_status", args);
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(
             json_to_string(result.value()),
-            R"({"installPath":")" + dir_.string() +
-                R"(","executableFound":true,"localVersion":null,"localBuild":null,"diskBytes":5})");
+            R"({"installPath":)" + json_to_string(Json(path_to_utf8_lossy(dir_))) +
+                R"(,"executableFound":true,"localVersion":null,"localBuild":null,"diskBytes":5})");
     }
 }
 
@@ -73,12 +76,12 @@ TEST_F(StatusTest, ExecutablePathRules) {
         {"bin", false},  // a folder
         {"", false},     // the folder itself, not the default
         // What launch_game refuses to start: outside the folder, or through "..".
-        {outside.string(), false},
-        {"../" + outside.filename().string(), false},
+        {path_to_utf8_lossy(outside), false},
+        {"../" + path_to_utf8_lossy(outside.filename()), false},
         {"bin/../bin/game.exe", false},
     };
     for (const auto& c : cases) {
-        auto result = status(dir_.string(), c.executable);
+        auto result = status(path_to_utf8_lossy(dir_), c.executable);
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result.value().at("executableFound").get<bool>(), c.found) << c.executable.dump();
     }
@@ -88,7 +91,7 @@ TEST_F(StatusTest, ExecutablePathRules) {
 TEST_F(StatusTest, InstallPathMustBeAFolder) {
     write_file(dir_ / "file", "x");
     for (const std::string& path :
-         {(dir_ / "file").string(), (dir_ / "absent").string(), std::string()}) {
+         {path_to_utf8_lossy(dir_ / "file"), path_to_utf8_lossy(dir_ / "absent"), std::string()}) {
         auto result = status(path);
         ASSERT_FALSE(result.ok()) << path;
         EXPECT_EQ(result.error(), "install_path is not a directory");
@@ -102,9 +105,9 @@ TEST_F(StatusTest, InstallPathMustBeAFolder) {
 }
 
 TEST_F(StatusTest, InstallPathIsEchoedAsSent) {
-    auto result = status(dir_.string() + "//");
+    auto result = status(path_to_utf8_lossy(dir_) + "//");
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(result.value().at("installPath"), dir_.string() + "//");
+    EXPECT_EQ(result.value().at("installPath"), path_to_utf8_lossy(dir_) + "//");
     EXPECT_EQ(result.value().at("diskBytes"), 0);
 }
 
@@ -123,7 +126,7 @@ TEST_F(StatusTest, VersionFileIsRead) {
     };
     for (const auto& c : cases) {
         write_file(dir_ / "version.json", c.text);
-        auto result = status(dir_.string());
+        auto result = status(path_to_utf8_lossy(dir_));
         ASSERT_TRUE(result.ok()) << c.text << ": " << result.error();
         EXPECT_EQ(result.value().at("localVersion"), c.version) << c.text;
         EXPECT_EQ(result.value().at("localBuild"), c.build) << c.text;
@@ -153,7 +156,7 @@ TEST_F(StatusTest, BadVersionFileFailsWithThePosition) {
     };
     for (const auto& c : cases) {
         write_file(dir_ / "version.json", c.text);
-        auto result = status(dir_.string());
+        auto result = status(path_to_utf8_lossy(dir_));
         ASSERT_FALSE(result.ok()) << c.text;
         if (c.whole) {
             EXPECT_EQ(result.error(), c.error) << c.text;
@@ -167,17 +170,17 @@ TEST_F(StatusTest, AFolderBeingInstalledIsNotInstalled) {
     write_file(dir_ / "Kestran" / "Binaries" / "Win64" / "Kestran.exe", "MZ");
     write_file(dir_ / "version.json", "");  // not read at all while the marker stands
     write_file(dir_ / ".kestran-cache" / "installing", "");
-    auto result = status(dir_.string());
+    auto result = status(path_to_utf8_lossy(dir_));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(
         json_to_string(result.value()),
-        R"({"installPath":")" + dir_.string() +
-            R"(","executableFound":false,"localVersion":null,"localBuild":null,"diskBytes":2})");
+        R"({"installPath":)" + json_to_string(Json(path_to_utf8_lossy(dir_))) +
+            R"(,"executableFound":false,"localVersion":null,"localBuild":null,"diskBytes":2})");
 }
 
 TEST_F(StatusTest, VersionFileThatIsAFolderReadsAsNone) {
     fs::create_directories(dir_ / "version.json");
-    auto result = status(dir_.string());
+    auto result = status(path_to_utf8_lossy(dir_));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(result.value().at("localVersion").is_null());
     EXPECT_TRUE(result.value().at("localBuild").is_null());
@@ -189,31 +192,37 @@ TEST_F(StatusTest, SizeWalkFollowsLinksAndEndsOnLoops) {
     write_file(dir_ / "sub" / "deeper" / "c.bin", std::string(30, 'c'));
     write_file(dir_ / ".kestran-cache" / "kestran-1-2.zip", std::string(40, 'z'));
     fs::create_directories(dir_ / "empty");
-    fs::create_symlink(dir_ / "a.bin", dir_ / "link-to-a");            // counts its target
-    fs::create_directory_symlink(dir_ / "sub", dir_ / "link-to-sub");  // walked again: not a loop
-    fs::create_directory_symlink(dir_, dir_ / "sub" / "deeper" / "back-to-top");
-    fs::create_directory_symlink("..", dir_ / "sub" / "up");
+    if (!test::symbolic_links_visible(dir_))
+        GTEST_SKIP() << "this system shows symbolic links as ordinary files and folders";
+    test::make_symlink(dir_ / "a.bin", dir_ / "link-to-a", false);  // counts its target
+    test::make_symlink(dir_ / "sub", dir_ / "link-to-sub", true);   // walked again: not a loop
+    test::make_symlink(dir_, dir_ / "sub" / "deeper" / "back-to-top", true);
+    test::make_symlink("..", dir_ / "sub" / "up", true);
 
     auto size = dir_size(dir_);
     ASSERT_TRUE(size.has_value()) << size.error();
     EXPECT_EQ(*size, 10u + 20 + 30 + 40 + 10 + (20 + 30));
     EXPECT_EQ(*dir_size(dir_ / "a.bin"), 10u);
 
-    auto result = status(dir_.string());
+    auto result = status(path_to_utf8_lossy(dir_));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value().at("diskBytes"), *size);
 }
 
 TEST_F(StatusTest, SizeWalkErrorsGiveNullSize) {
     write_file(dir_ / "a.bin", "abc");
-    fs::create_symlink(dir_ / "gone", dir_ / "broken");
-    auto result = status(dir_.string());
+    EXPECT_EQ(dir_size(dir_ / "absent").error(), io_error_text(test::kNoSuchFile));
+    if (!test::symbolic_links_visible(dir_))
+        GTEST_SKIP() << "this system shows symbolic links as ordinary files and folders";
+    test::make_symlink(dir_ / "gone", dir_ / "broken", false);
+    auto result = status(path_to_utf8_lossy(dir_));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(result.value().at("diskBytes").is_null());
     EXPECT_FALSE(dir_size(dir_).has_value());
-    EXPECT_EQ(dir_size(dir_ / "absent").error(), io_error_text(ENOENT));
 }
 
+#ifndef _WIN32
+// Windows access rights are no POSIX bits, and Wine enforces none.
 TEST_F(StatusTest, UnlistableSubfolderGivesNullSize) {
     write_file(dir_ / "version.json", R"({"version": "3.1", "build_number": 9})");
     write_file(dir_ / "Kestran" / "Binaries" / "Win64" / "Kestran.exe", "x");
@@ -221,15 +230,17 @@ TEST_F(StatusTest, UnlistableSubfolderGivesNullSize) {
     fs::permissions(dir_ / "private", fs::perms::none);
 
     auto run = test::run_unprivileged([&] {
-        auto result = check_game_status(dir_.string(), std::nullopt);
+        auto result = check_game_status(path_to_utf8_lossy(dir_), std::nullopt);
         return result ? json_to_string(result->to_json()) : "error: " + result.error();
     });
     if (!run.output) GTEST_SKIP() << "cannot test an unlistable folder: " << run.why_not;
     EXPECT_EQ(
         *run.output,
-        R"({"installPath":")" + dir_.string() +
-            R"(","executableFound":true,"localVersion":"3.1","localBuild":9,"diskBytes":null})");
+        R"({"installPath":)" + json_to_string(Json(path_to_utf8_lossy(dir_))) +
+            R"(,"executableFound":true,"localVersion":"3.1","localBuild":9,"diskBytes":null})");
 }
+
+#endif
 
 }  // namespace
 }  // namespace kestran

@@ -1,6 +1,11 @@
-#include <gtest/gtest.h>
-#include <openssl/sha.h>
+#ifdef _WIN32
+// The local test server needs winsock2.h before windows.h.
+#include <winsock2.h>
+#else
 #include <sys/stat.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +21,10 @@
 #include "harness/harness.h"
 #include "install/hashes.h"
 #include "platform/io_error.h"
+#include "platform/path_text.h"
+#include "platform/sha256.h"
 #include "support/local_server.h"
+#include "support/os_errors.h"
 #include "support/temp_folder.h"
 #include "support/test_folder.h"
 #include "support/unprivileged.h"
@@ -26,17 +34,7 @@ namespace fs = std::filesystem;
 namespace kestran {
 namespace {
 
-std::string hex_sha256(const std::string& data) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
-}
+using platform::sha256_hex;
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -62,8 +60,8 @@ class VerifyTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     test::CallResult integrity(const fs::path& install, const Json& hashes) {
-        return harness_.call("verify_game_integrity",
-                             {{"installPath", install.string()}, {"manifestHashes", hashes}});
+        return harness_.call("verify_game_integrity", {{"installPath", path_to_utf8_lossy(install)},
+                                                       {"manifestHashes", hashes}});
     }
 
     fs::path dir_;
@@ -81,7 +79,7 @@ TEST(Sha256FileTest, MatchesKnownDigestsAcrossBlocks) {
     std::string big(2 * 65536 + 1, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << big;
-    EXPECT_EQ(*sha256_file_hex(path), hex_sha256(big));
+    EXPECT_EQ(*sha256_file_hex(path), sha256_hex(big));
     fs::remove(path);
 }
 
@@ -101,18 +99,22 @@ TEST_F(VerifyTest, DigestsCompareTrimmedAndIgnoringCase) {
     write_file(dir_ / "prefixed.txt", a);
     write_file(dir_ / "short.txt", a);
     fs::create_directories(dir_ / "folder");
+#ifndef _WIN32
     // Opening a FIFO would wait for a writer that never comes.
     ASSERT_EQ(::mkfifo((dir_ / "fifo.pak").c_str(), 0666), 0);
+#else
+    // Windows has no FIFOs in folders: here it is missing.
+#endif
 
     Json hashes = {
-        {"a.txt", upper(hex_sha256(a))},
-        {"sub/dir/b.bin", " " + hex_sha256(b) + "\n"},
-        {"sub/dir/wrong.bin", hex_sha256("original")},
-        {"prefixed.txt", "sha256:" + hex_sha256(a)},
-        {"short.txt", hex_sha256(a).substr(1)},
-        {"folder", hex_sha256("")},
-        {"fifo.pak", hex_sha256("")},
-        {"missing.txt", hex_sha256("")},
+        {"a.txt", upper(sha256_hex(a))},
+        {"sub/dir/b.bin", " " + sha256_hex(b) + "\n"},
+        {"sub/dir/wrong.bin", sha256_hex("original")},
+        {"prefixed.txt", "sha256:" + sha256_hex(a)},
+        {"short.txt", sha256_hex(a).substr(1)},
+        {"folder", sha256_hex("")},
+        {"fifo.pak", sha256_hex("")},
+        {"missing.txt", sha256_hex("")},
     };
     auto result = integrity(dir_, hashes);
     ASSERT_TRUE(result.ok()) << result.error();
@@ -131,27 +133,27 @@ TEST_F(VerifyTest, NamesLeadingOutOfTheFolderFailUnread) {
     write_file(dir_ / "secret.txt", "outside");
     write_file(install / "inside.txt", "inside");
     fs::create_directories(install / "sub");
-    const std::string outside = hex_sha256("outside");
+    const std::string outside = sha256_hex("outside");
     const Json hashes = {
         {"../secret.txt", outside},
         {"sub/../../secret.txt", outside},
-        {(dir_ / "secret.txt").string(), outside},
-        {std::string("inside.txt\0.pak", 15), hex_sha256("inside")},
-        {"inside.txt", hex_sha256("inside")},
-        {"sub/../inside.txt", hex_sha256("inside")},
+        {path_to_utf8_lossy(dir_ / "secret.txt"), outside},
+        {std::string("inside.txt\0.pak", 15), sha256_hex("inside")},
+        {"inside.txt", sha256_hex("inside")},
+        {"sub/../inside.txt", sha256_hex("inside")},
     };
     auto result = integrity(install, hashes);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(
         sorted_failed(result.value()),
-        (std::vector<std::string>{"../secret.txt", (dir_ / "secret.txt").string(),
+        (std::vector<std::string>{"../secret.txt", path_to_utf8_lossy(dir_ / "secret.txt"),
                                   std::string("inside.txt\0.pak", 15), "sub/../../secret.txt"}));
     EXPECT_EQ(result.value().at("checked"), 6);
 }
 
 TEST_F(VerifyTest, MissingInstallFolderFailsEveryPathWithoutError) {
     auto result =
-        integrity(dir_ / "absent", {{"x/one.pak", hex_sha256("")}, {"two.pak", hex_sha256("")}});
+        integrity(dir_ / "absent", {{"x/one.pak", sha256_hex("")}, {"two.pak", sha256_hex("")}});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_FALSE(result.value().at("ok").get<bool>());
     EXPECT_EQ(sorted_failed(result.value()), (std::vector<std::string>{"two.pak", "x/one.pak"}));
@@ -171,15 +173,14 @@ TEST_F(VerifyTest, MistypedListIsAnArgumentError) {
 TEST_F(VerifyTest, UnreadableFileFailsTheWholeCheck) {
     write_file(dir_ / "a.txt", "a");
     write_file(dir_ / "locked.pak", "secret");
-    fs::permissions(dir_ / "locked.pak", fs::perms::none);
-    const FileHashes hashes = {{"a.txt", hex_sha256("a")}, {"locked.pak", hex_sha256("secret")}};
+    const FileHashes hashes = {{"a.txt", sha256_hex("a")}, {"locked.pak", sha256_hex("secret")}};
 
-    auto run = test::run_unprivileged([&] {
+    auto run = test::run_with_unreadable_file(dir_ / "locked.pak", [&] {
         auto result = verify_files(dir_, hashes);
         return result ? json_to_string(result->to_json()) : "error: " + result.error();
     });
     if (!run.output) GTEST_SKIP() << "cannot test an unreadable file: " << run.why_not;
-    EXPECT_EQ(*run.output, "error: " + io_error_text(EACCES));
+    EXPECT_EQ(*run.output, "error: " + io_error_text(test::kUnreadable));
 }
 
 TEST_F(VerifyTest, ManyFilesReportFailuresInListOrder) {
@@ -191,7 +192,7 @@ TEST_F(VerifyTest, ManyFilesReportFailuresInListOrder) {
         const std::string contents(static_cast<std::size_t>(i) * 997, static_cast<char>(i));
         if (i % 11 != 5) write_file(dir_ / paths::path_from_utf8(name), contents);
         const bool wrong = i % 4 == 1;
-        hashes[name] = hex_sha256(wrong ? contents + "!" : contents);
+        hashes[name] = sha256_hex(wrong ? contents + "!" : contents);
     }
     for (const auto& [name, digest] : hashes) {
         const int i = std::stoi(name.substr(name.find("/f") + 2));
@@ -215,10 +216,10 @@ TEST_F(VerifyTest, LargestFilesGoFirstButTheReplyKeepsListOrder) {
         const std::string contents(static_cast<std::size_t>(i) * 4099 + 1, static_cast<char>(i));
         write_file(dir_ / name, contents);
         const bool wrong = i % 3 == 0;
-        hashes[name] = hex_sha256(wrong ? "other" : contents);
+        hashes[name] = sha256_hex(wrong ? "other" : contents);
         if (wrong) expected_failed.push_back(name);
     }
-    hashes["missing.pak"] = hex_sha256("");
+    hashes["missing.pak"] = sha256_hex("");
     expected_failed.push_back("missing.pak");
     auto result = verify_files(dir_, hashes);
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -232,21 +233,19 @@ TEST_F(VerifyTest, UnreadableFileAmongManyFailsTheWholeCheck) {
     for (int i = 0; i < 200; ++i) {
         const std::string name = "f" + std::to_string(1000 + i) + ".pak";
         write_file(dir_ / name, name);
-        hashes[name] = i % 3 == 0 ? "bad" : hex_sha256(name);
+        hashes[name] = i % 3 == 0 ? "bad" : sha256_hex(name);
     }
-    fs::permissions(dir_ / "f1100.pak", fs::perms::none);
-
-    auto run = test::run_unprivileged([&] {
+    auto run = test::run_with_unreadable_file(dir_ / "f1100.pak", [&] {
         auto result = verify_files(dir_, hashes);
         return result ? json_to_string(result->to_json()) : "error: " + result.error();
     });
     if (!run.output) GTEST_SKIP() << "cannot test an unreadable file: " << run.why_not;
-    EXPECT_EQ(*run.output, "error: " + io_error_text(EACCES));
+    EXPECT_EQ(*run.output, "error: " + io_error_text(test::kUnreadable));
 }
 
 TEST_F(VerifyTest, FileCutShortWhileDigestedIsStillReported) {
     const std::string contents(8 << 20, 'k');
-    const FileHashes hashes = {{"big.pak", hex_sha256(contents)}, {"small.pak", hex_sha256("s")}};
+    const FileHashes hashes = {{"big.pak", sha256_hex(contents)}, {"small.pak", sha256_hex("s")}};
     write_file(dir_ / "big.pak", contents);
     write_file(dir_ / "small.pak", "s");
     std::atomic<bool> stop{false};
@@ -271,7 +270,7 @@ TEST_F(VerifyTest, FileCutShortWhileDigestedIsStillReported) {
 
 TEST_F(VerifyTest, InstalledGameFetchesTheListEveryCall) {
     write_file(dir_ / "data" / "a.pak", "contents");
-    const std::string good = hex_sha256("contents");
+    const std::string good = sha256_hex("contents");
     server_.routes().Get("/hashes", [&](const httplib::Request&, httplib::Response& res) {
         // A repeated path keeps its last value and counts once.
         res.set_content(R"({"data/a.pak": "bad", "data/a.pak": ")" + good + "\"}",
@@ -279,9 +278,9 @@ TEST_F(VerifyTest, InstalledGameFetchesTheListEveryCall) {
     });
 
     for (int i = 0; i < 2; ++i) {
-        auto result = harness_.call(
-            "verify_installed_game",
-            {{"installPath", dir_.string()}, {"manifestHashesUrl", (server_.base() + "/hashes")}});
+        auto result = harness_.call("verify_installed_game",
+                                    {{"installPath", path_to_utf8_lossy(dir_)},
+                                     {"manifestHashesUrl", (server_.base() + "/hashes")}});
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(json_to_string(result.value()), R"({"ok":true,"failedFiles":[],"checked":1})");
     }
@@ -314,9 +313,9 @@ TEST_F(VerifyTest, HashListFailures) {
     }
 
     auto call = [&](const std::string& path) {
-        return harness_.call(
-            "verify_installed_game",
-            {{"installPath", dir_.string()}, {"manifestHashesUrl", (server_.base() + path)}});
+        return harness_.call("verify_installed_game",
+                             {{"installPath", path_to_utf8_lossy(dir_)},
+                              {"manifestHashesUrl", (server_.base() + path)}});
     };
     auto missing = call("/missing");
     ASSERT_FALSE(missing.ok());

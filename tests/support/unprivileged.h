@@ -1,12 +1,18 @@
 #pragma once
 // Runs a check where file permissions apply. Root bypasses them, so as root the body runs in a
 // forked child that has switched to the user "nobody"; its text comes back through a pipe.
+// And a check while a file cannot be read, on both systems.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +23,8 @@ struct UnprivilegedRun {
     std::optional<std::string> output;  // nullopt: could not run without privileges
     std::string why_not;
 };
+
+#ifndef _WIN32
 
 inline UnprivilegedRun run_unprivileged(const std::function<std::string()>& body) {
     if (::geteuid() != 0) return {body(), {}};
@@ -60,6 +68,26 @@ inline UnprivilegedRun run_unprivileged(const std::function<std::string()>& body
     if (!out.empty() && out[0] == '\x01')
         return {std::nullopt, "running as root and " + out.substr(1)};
     return {out, {}};
+}
+
+#endif
+
+// Runs `body` while `file` cannot be read: on Linux with no permission to read it, where
+// permissions apply (as above); on Windows while another handle holds it without sharing it.
+// The error a reader then meets is kUnreadable of os_errors.h.
+inline UnprivilegedRun run_with_unreadable_file(const std::filesystem::path& file,
+                                                const std::function<std::string()>& body) {
+#ifdef _WIN32
+    const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return {std::nullopt, "cannot hold the file unshared"};
+    std::string out = body();
+    ::CloseHandle(held);
+    return {out, {}};
+#else
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    return run_unprivileged(body);
+#endif
 }
 
 }  // namespace kestran::test
