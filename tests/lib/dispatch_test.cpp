@@ -12,37 +12,6 @@ using kestran::test::Harness;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Sets or unsets an environment variable for the scope of one test.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-fs::path make_temp_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "kestran-test-XXXXXX").string();
-    return fs::path(mkdtemp(tmpl.data()));
-}
-
-}  // namespace
-
 TEST(Dispatch, NamesAreMatchedExactly) {
     Harness h;
     for (const char* name : {"Pause_download", "pause_download ", "PAUSE_DOWNLOAD", "pause", "",
@@ -156,6 +125,39 @@ TEST(PauseResume, FlipTheSharedFlag) {
     EXPECT_FALSE(DOWNLOAD_PAUSED.load());
 }
 
+#ifndef _WIN32
+// The folder follows XDG here; the Windows tests of the platform check the known folder.
+namespace {
+
+// Sets or unsets an environment variable for the scope of one test.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+fs::path make_temp_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "kestran-test-XXXXXX").string();
+    return fs::path(mkdtemp(tmpl.data()));
+}
+
+}  // namespace
+
 TEST(ConfigDir, CreatesTheFolderOnceAndReturnsTheSamePath) {
     const fs::path base = make_temp_dir();
     ScopedEnv xdg("XDG_CONFIG_HOME", base.c_str());
@@ -198,3 +200,4 @@ TEST(ConfigDir, AFileInThePlaceOfTheFolderIsAnIoError) {
     EXPECT_EQ(r.error(), "File exists (os error 17)");
     fs::remove_all(base);
 }
+#endif
