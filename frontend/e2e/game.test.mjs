@@ -140,6 +140,7 @@ describe("game tab with a simulated shell", () => {
                 serverIp: null,
                 directoryUrl: env.standins.base,
                 executableRelPath: "Kestran/Binaries/Win64/Kestran.exe",
+                hideWindow: true,
             });
             assert.match(
                 launch.stateNonce,

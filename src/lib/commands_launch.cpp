@@ -14,6 +14,9 @@ Reply cmd_launch_game(Invoke& invoke) {
     KESTRAN_TRY_SET(request.directory_url, command_arg_optional_string(args, name, "directoryUrl"));
     KESTRAN_TRY_SET(request.executable_rel_path,
                     command_arg_optional_string(args, name, "executableRelPath"));
+    KESTRAN_TRY_ASSIGN(const std::optional<bool> hide,
+                       command_arg_optional_bool(args, name, "hideWindow"));
+    request.hide_window = hide.value_or(true);
     KESTRAN_TRY_ASSIGN(AppHandle * app, command_arg_app_handle(invoke));
     KESTRAN_TRY_ASSIGN(AppState * state, app_state_get(invoke));
     KESTRAN_TRY_VOID(launch_game(request, *app, *state));

@@ -134,6 +134,19 @@ Result<bool> command_arg_bool(const Payload& payload, std::string_view command,
     return value.get<bool>();
 }
 
+Result<std::optional<bool>> command_arg_optional_bool(const Payload& payload,
+                                                      std::string_view command,
+                                                      std::string_view key) {
+    if (std::holds_alternative<std::vector<std::uint8_t>>(payload)) {
+        return fail(argument_error(command, key, bytes_payload_detail(command, key)));
+    }
+    const Json* value = find_member(std::get<Json>(payload), key);
+    if (value == nullptr || value->is_null()) return std::optional<bool>{};
+    if (!value->is_boolean())
+        return fail(argument_error(command, key, invalid_type_detail(*value, "a boolean")));
+    return std::optional<bool>(value->get<bool>());
+}
+
 Result<std::map<std::string, std::string>> string_map_from_json_value(const Payload& payload,
                                                                       std::string_view command,
                                                                       std::string_view key) {

@@ -36,6 +36,10 @@ Result<std::optional<std::string>> command_arg_optional_string(const Payload& pa
                                                                std::string_view key);
 Result<bool> command_arg_bool(const Payload& payload, std::string_view command,
                               std::string_view key);
+// Absent or null: not given.
+Result<std::optional<bool>> command_arg_optional_bool(const Payload& payload,
+                                                      std::string_view command,
+                                                      std::string_view key);
 // A text map argument: every member value a string. Duplicate keys keep the last value.
 Result<std::map<std::string, std::string>> string_map_from_json_value(const Payload& payload,
                                                                       std::string_view command,

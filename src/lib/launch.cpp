@@ -81,18 +81,23 @@ Result<void> launch_game(const LaunchGameRequest& request, const AppHandle& app,
     if (!child) return fail(SPAWN_FAILED_PREFIX + child.error());
 
     app.events.emit(GAME_LAUNCHED_EVENT, Json(nullptr));
-    app.windows.hide(MAIN_WINDOW_LABEL);
+    // A window left as it was is left alone at the game's end too.
+    const bool hide = request.hide_window;
+    if (hide) app.windows.hide(MAIN_WINDOW_LABEL);
 
     // std::function needs a copyable callable; the process handle rides in a shared cell.
     auto owned = std::make_shared<ChildProcess>(std::move(*child));
-    app.runtime.spawn_blocking([owned, app] { watch_game_exit(std::move(*owned), app); });
+    app.runtime.spawn_blocking(
+        [owned, app, hide] { watch_game_exit(std::move(*owned), app, hide); });
     return {};
 }
 
-void watch_game_exit(ChildProcess child, AppHandle app) {
+void watch_game_exit(ChildProcess child, AppHandle app, bool bring_back_window) {
     const std::int32_t exit_code = child.wait();
-    app.windows.show(MAIN_WINDOW_LABEL);
-    app.windows.set_focus(MAIN_WINDOW_LABEL);
+    if (bring_back_window) {
+        app.windows.show(MAIN_WINDOW_LABEL);
+        app.windows.set_focus(MAIN_WINDOW_LABEL);
+    }
     Json payload = Json::object();
     payload["exit_code"] = exit_code;
     app.events.emit(GAME_TERMINATED_EVENT, payload);

@@ -32,6 +32,8 @@ struct LaunchGameRequest {
     std::optional<std::string> server_ip;
     std::optional<std::string> directory_url;
     std::optional<std::string> executable_rel_path;
+    // The player's "minimize when the game starts"; callers that say nothing get the hiding.
+    bool hide_window = true;
 };
 
 // The install folder joined with the relative part (the default when not given, even when
@@ -49,8 +51,8 @@ std::vector<std::string> game_arguments(const LaunchGameRequest& request);
 Result<void> launch_game(const LaunchGameRequest& request, const AppHandle& app,
                          const AppState& state);
 
-// Waits on the blocking pool for the game to end, then shows and focuses window "main" and
-// sends game-terminated with the exit code.
-void watch_game_exit(ChildProcess child, AppHandle app);
+// Waits on the blocking pool for the game to end, then shows and focuses window "main" (only
+// when the launch hid it) and sends game-terminated with the exit code.
+void watch_game_exit(ChildProcess child, AppHandle app, bool bring_back_window = true);
 
 }  // namespace kestran

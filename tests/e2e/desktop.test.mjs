@@ -318,4 +318,30 @@ async function road() {
         assert.deepEqual(after.exits, Array(round).fill(7));
     }
     await shot("desktop-play-again.png");
+
+    // With "Сворачивать при запуске игры" off the window stays as it is through the game's run.
+    const nav = (name) =>
+        win.run(
+            "[...document.querySelectorAll('nav button')].find((b) => b.textContent === arguments[0]).click()",
+            name,
+        );
+    await nav("SETTINGS");
+    await win.run(
+        "[...document.querySelectorAll('label')].find((l) => l.textContent === 'Сворачивать при запуске игры').querySelector('input').click()",
+    );
+    assert.equal(
+        await win.run("return localStorage.getItem('kestran.hideOnPlay')"),
+        "false",
+    );
+    await nav("GAME");
+    await waitLabel("ИГРАТЬ");
+    await win.click("button[data-state]");
+    await waitFor(() => launches()[2], "launch 3 in the game's log");
+    const states = new Set();
+    await waitFor(async () => {
+        states.add(await visibility());
+        return (await win.run("return window.__e2e.exits.length")) === 3;
+    }, "the third game's end", GAME_SECONDS * 1000 + 20_000);
+    assert.deepEqual([...states], ["visible"]);
+    await waitLabel("ИГРАТЬ");
 }

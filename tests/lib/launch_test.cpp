@@ -102,6 +102,33 @@ TEST_F(LaunchGame, StartsTheGameWithItsArgumentsFolderAndFirewallRules) {
     EXPECT_EQ(json_to_string(events[1].payload), "{\"exit_code\":0}");
 }
 
+TEST_F(LaunchGame, HideWindowDecidesWhetherTheWindowGoesAndComesBack) {
+    const std::vector<std::string> hidden = {"event:game-launched", "window:hide:main",
+                                             "window:show:main", "window:set_focus:main",
+                                             "event:game-terminated"};
+    const std::vector<std::string> untouched = {"event:game-launched", "event:game-terminated"};
+    const struct {
+        Json extra;
+        const std::vector<std::string>& log;
+    } cases[] = {
+        {Json::object(), hidden},
+        {{{"hideWindow", nullptr}}, hidden},
+        {{{"hideWindow", true}}, hidden},
+        {{{"hideWindow", false}}, untouched},
+    };
+    Harness h;
+    for (const auto& c : cases) {
+        h.recorder().clear();
+        auto r = launch_and_wait(h, args(c.extra));
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r.value().is_null());
+        h.runtime().wait_idle();
+        EXPECT_EQ(h.recorder().log(), c.log) << c.extra.dump();
+        EXPECT_EQ(json_to_string(h.recorder().events_named(GAME_TERMINATED_EVENT).back().payload),
+                  "{\"exit_code\":0}");
+    }
+}
+
 TEST_F(LaunchGame, OptionalArgumentsTable) {
     const std::string default_dir = "-KestranDirectory=" + std::string(DEFAULT_DIRECTORY_URL);
     const struct {
@@ -282,6 +309,11 @@ TEST_F(LaunchGame, ArgumentErrorsComeFirst) {
     EXPECT_EQ(wrong.error(),
               "invalid args `serverIp` for command `launch_game`: invalid type: integer `5`, "
               "expected a string");
+    auto not_boolean = h.call("launch_game", args({{"hideWindow", "false"}}));
+    ASSERT_FALSE(not_boolean.ok());
+    EXPECT_EQ(not_boolean.error(),
+              "invalid args `hideWindow` for command `launch_game`: invalid type: string "
+              "\"false\", expected a boolean");
 }
 
 }  // namespace

@@ -347,6 +347,7 @@ describe("play", () => {
       serverIp: null,
       directoryUrl: "http://127.0.0.1:8080",
       executableRelPath: EXE,
+      hideWindow: true,
     });
     act(() => shell.emit("game-launched", null));
     expect(button()).toHaveTextContent("ИГРА ЗАПУЩЕНА…");
@@ -359,6 +360,41 @@ describe("play", () => {
     // The session of the first press is kept for the page's life.
     expect(fake.refreshAuthSession).toHaveBeenCalledTimes(1);
   });
+
+  it.each([
+    [null, true],
+    ["true", true],
+    ["", true],
+    ["false", false],
+  ])(
+    "asks the launch to hide the window by the settings switch (%j stored)",
+    async (stored, hide) => {
+      if (stored !== null) localStorage.setItem("kestran.hideOnPlay", stored);
+      fake.refreshAuthSession.mockResolvedValue({
+        access_token: "at",
+        refresh_token: "rt",
+        user: {},
+      });
+      fake.createLaunchExchange.mockResolvedValue("xc");
+      const shell = installShellStub({
+        fetch_manifest: manifest(),
+        set_maintenance_flag: null,
+        fetch_directory_health: true,
+        check_game_status: status(true, "1.2.0"),
+        get_stored_auth_token: "rt",
+        launch_game: null,
+      });
+      await renderRoot();
+      await ready("ИГРАТЬ");
+      fireEvent.click(button());
+      await waitFor(() =>
+        expect(shell.invoke).toHaveBeenCalledWith(
+          "launch_game",
+          expect.objectContaining({ hideWindow: hide }),
+        ),
+      );
+    },
+  );
 
   it("launches at the first PLAY after the wizard's replay reloaded the page", async () => {
     fake.refreshAuthSession.mockResolvedValue({

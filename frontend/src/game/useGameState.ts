@@ -17,6 +17,7 @@ import {
   onInstallPhase,
 } from "../native/events";
 import { pickInstallFolder } from "../native/plugins";
+import { readHideOnPlay } from "../settings/hideOnPlay";
 import { STORAGE_KEYS } from "../native/storageKeys";
 import type { GameInstallStatus, LauncherManifest } from "../native/types";
 import type { Unlisten } from "../shell/types";
@@ -173,6 +174,7 @@ export function useGameState(manifest: LauncherManifest | null) {
       directoryUrl: directoryBaseUrl(DIRECTORY_URL) || null,
       executableRelPath: exePath,
       serverIp: null,
+      hideWindow: readHideOnPlay(),
     });
   };
 

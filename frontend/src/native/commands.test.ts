@@ -130,6 +130,7 @@ describe("in the shell", () => {
           serverIp: null,
           directoryUrl: null,
           executableRelPath: null,
+          hideWindow: null,
         },
       ],
       ["check_game_status", { installPath: "C:\\G", executableRelPath: null }],

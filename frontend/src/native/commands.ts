@@ -79,6 +79,7 @@ export function launchGame(options: LaunchGameOptions): Promise<null> {
     serverIp: options.serverIp ?? null,
     directoryUrl: options.directoryUrl ?? null,
     executableRelPath: options.executableRelPath ?? null,
+    hideWindow: options.hideWindow ?? null,
   });
 }
 

@@ -71,6 +71,8 @@ export interface LaunchGameOptions {
   serverIp?: string | null;
   directoryUrl?: string | null;
   executableRelPath?: string | null;
+  // Whether window "main" goes away while the game runs; not given: it does.
+  hideWindow?: boolean | null;
 }
 
 export interface DownloadProgress {
