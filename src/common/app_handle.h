@@ -29,6 +29,8 @@ class WindowControl {
     virtual void show(std::string_view label) = 0;
     // Only for a window that is visible, not minimized and not already active.
     virtual void set_focus(std::string_view label) = 0;
+    // Brings a minimized window back to its size before and to the front; any other is left.
+    virtual void restore(std::string_view label) = 0;
 };
 
 // The application handle a command receives from the invoking web view.

@@ -31,6 +31,7 @@ struct WindowSpec {
     bool visible = true;
     bool focus = true, focusable = true;
     bool fullscreen = false, maximized = false;
+    bool minimized = false;  // not in the configuration: the program's "--minimized"
     bool transparent = false;
     bool always_on_top = false, always_on_bottom = false;
     bool skip_taskbar = false;

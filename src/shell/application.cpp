@@ -172,6 +172,14 @@ void WindowOps::set_focus(std::string_view label) {
                 });
 }
 
+void WindowOps::restore(std::string_view label) {
+    run_on_loop(*app_.loop,
+                [this, alive = std::weak_ptr<bool>(app_.alive), label = std::string(label)] {
+                    if (alive.expired()) return;
+                    if (WebWindow* window = app_.find_window(label)) window->native->restore();
+                });
+}
+
 // --- the application ---
 
 Application::Impl::Impl() = default;

@@ -128,6 +128,8 @@ class NativeWindow {
     virtual void show() = 0;
     // Only for a window that is visible, not minimized and not already active.
     virtual void set_focus() = 0;
+    // Un-minimizes a minimized window and brings it to the front; others stay as they are.
+    virtual void restore() = 0;
 
     virtual std::string title() const = 0;
     virtual double scale_factor() const = 0;

@@ -106,6 +106,7 @@ class WindowOps : public WindowControl {
     void hide(std::string_view label) override;
     void show(std::string_view label) override;
     void set_focus(std::string_view label) override;
+    void restore(std::string_view label) override;
 
   private:
     Application::Impl& app_;

@@ -30,6 +30,12 @@ void Recorder::set_focus(std::string_view label) {
     changed_.notify_all();
 }
 
+void Recorder::restore(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    log_.push_back("window:restore:" + std::string(label));
+    changed_.notify_all();
+}
+
 std::vector<RecordedEvent> Recorder::events() const {
     std::lock_guard lock(mutex_);
     return events_;

@@ -29,6 +29,7 @@ class Recorder : public EventSink, public WindowControl {
     void hide(std::string_view label) override;
     void show(std::string_view label) override;
     void set_focus(std::string_view label) override;
+    void restore(std::string_view label) override;
 
     std::vector<RecordedEvent> events() const;
     std::vector<RecordedEvent> events_named(std::string_view name) const;

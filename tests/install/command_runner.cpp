@@ -77,6 +77,7 @@ class Printer : public kestran::EventSink, public kestran::WindowControl {
     void hide(std::string_view) override {}
     void show(std::string_view) override {}
     void set_focus(std::string_view) override {}
+    void restore(std::string_view) override {}
 };
 
 }  // namespace

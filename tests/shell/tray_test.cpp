@@ -17,6 +17,7 @@
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kestran::test {
 
@@ -75,12 +76,24 @@ TEST_F(TrayTest, MenuAndLeftClickBringTheWindowBackAndQuitEndsWithZero) {
     app_->windows().show("main");
     ASSERT_TRUE(wait_for("is_visible", true));
 
-    // Minimized stays minimized.
+    // A minimized window comes back from the tray, by the left click and by "show", in front.
+    for (const bool by_menu : {false, true}) {
+        EXPECT_EQ(page_invoke("plugin:window|minimize")["value"], nullptr);
+        ASSERT_TRUE(wait_for("is_minimized", true));
+        ASSERT_TRUE(by_menu ? watcher.click(item, *path, menu[0].id) : watcher.activate(item));
+        EXPECT_TRUE(wait_for("is_minimized", false)) << "by the menu: " << by_menu;
+        EXPECT_TRUE(wait_for("is_visible", true));
+        EXPECT_TRUE(wait_for("is_focused", true));
+    }
+
+    // Minimized and then hidden (a game started after the player minimized it): back as well.
     EXPECT_EQ(page_invoke("plugin:window|minimize")["value"], nullptr);
     ASSERT_TRUE(wait_for("is_minimized", true));
+    app_->windows().hide("main");
+    ASSERT_TRUE(wait_for("is_visible", false));
     ASSERT_TRUE(watcher.activate(item));
-    pump_for(300ms);
-    EXPECT_TRUE(query("is_minimized"));
+    EXPECT_TRUE(wait_for("is_visible", true));
+    EXPECT_TRUE(wait_for("is_minimized", false));
 
     EXPECT_FALSE(app_->exit_code());
     watcher.click(item, *path, menu[1].id);
@@ -201,6 +214,56 @@ std::optional<XWindowInfo> wait_for_window(Display* display, const char* title) 
     return info;
 }
 
+// The top-level client window of that title, mapped or not (an iconic one is not).
+Window find_client(Display* display, Window root, const char* title) {
+    Window parent = 0, root_out = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root_out, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name && std::string(name) == title)
+            found = children[i];
+        if (name) XFree(name);
+        if (!found) found = find_client(display, children[i], title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The window manager's WM_STATE of a client: NormalState or IconicState; none before it
+// manages the window.
+std::optional<long> wm_state(Display* display, Window window) {
+    Atom property = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> state;
+    if (XGetWindowProperty(display, window, property, 0, 2, False, property, &type, &format, &items,
+                           &after, &data) == Success &&
+        data != nullptr && format == 32 && items >= 1)
+        state = reinterpret_cast<long*>(data)[0];
+    if (data) XFree(data);
+    return state;
+}
+
+Window active_window(Display* display) {
+    Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window active = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && items == 1)
+        active = static_cast<Window>(reinterpret_cast<long*>(data)[0]);
+    if (data) XFree(data);
+    return active;
+}
+
 void close_window(Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -228,8 +291,7 @@ class LauncherTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(LauncherTest, OpensUndecorated1280x800AndExitsZeroWhenClosed) {
-    // The autostart entry's argument changes nothing.
-    Launcher launcher({"--minimized"});
+    Launcher launcher;
     auto window = wait_for_window(display_, "KESTRAN");
     ASSERT_TRUE(window) << "no window \"KESTRAN\"";
     EXPECT_EQ(window->width, 1280);
@@ -237,6 +299,34 @@ TEST_F(LauncherTest, OpensUndecorated1280x800AndExitsZeroWhenClosed) {
     EXPECT_EQ(window->motif_decorations, 0) << "no system title bar or frame";
     std::this_thread::sleep_for(1s);  // let the page paint before it goes
     close_window(display_, window->id);
+    EXPECT_EQ(launcher.wait(30s), 0);
+}
+
+TEST_F(LauncherTest, MinimizedStartWaitsForTheTrayWhichBringsTheWindowBack) {
+    FakeWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+    // The autostart entry's argument.
+    Launcher launcher({"--minimized"});
+    std::optional<long> state;
+    Window window = 0;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            window = find_client(display_, DefaultRootWindow(display_), "KESTRAN");
+            state = window ? wm_state(display_, window) : std::nullopt;
+            return state.has_value();
+        },
+        30s))
+        << "no managed window \"KESTRAN\"";
+    EXPECT_EQ(state, IconicState) << "it never showed at its full size";
+    // Stays so: nothing maps it once the page has loaded.
+    ASSERT_TRUE(pump_until([&] { return !watcher.items().empty(); }, 30s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(wm_state(display_, window), IconicState);
+
+    ASSERT_TRUE(watcher.activate(watcher.items().front()));
+    EXPECT_TRUE(pump_until([&] { return wm_state(display_, window) == NormalState; }, 10s));
+    EXPECT_TRUE(pump_until([&] { return active_window(display_) == window; }, 10s)) << "in front";
+    close_window(display_, window);
     EXPECT_EQ(launcher.wait(30s), 0);
 }
 

@@ -47,7 +47,6 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
 
 void run(int argc, char** argv) {
     platform::set_current_thread_name("main");
-    // "--minimized" (from the autostart entry) is accepted and changes nothing.
     shell::Options options;
     options.automation = has_argument(argc, argv, "--automation");
     options.arguments.assign(argv + 1, argv + argc);
@@ -82,6 +81,12 @@ void run(int argc, char** argv) {
     if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
 
     shell::Context shell_context = shell::context_from(*context);
+    // The autostart entry's argument: at log-on the window waits on the taskbar and the tray.
+    if (has_argument(argc, argv, "--minimized")) {
+        for (auto& window : shell_context.windows) {
+            if (window.label == MAIN_WINDOW_LABEL) window.minimized = true;
+        }
+    }
 #ifdef KESTRAN_DEV_FRONTEND
     shell_context.dev_url = context->config.dev_url;
 #endif

@@ -4,11 +4,12 @@ namespace kestran {
 
 namespace {
 
-// Show never restores a minimized window and focus skips one, so a window the player
-// minimized stays minimized.
+// The tray is the way back to a minimized window too (the autostart's start, the player's own
+// minimize): unlike the game's end, it restores one.
 void bring_back_main(shell::Application& app) {
     if (!app.has_window(MAIN_WINDOW_LABEL)) return;
     app.windows().show(MAIN_WINDOW_LABEL);
+    app.windows().restore(MAIN_WINDOW_LABEL);
     app.windows().set_focus(MAIN_WINDOW_LABEL);
 }
 

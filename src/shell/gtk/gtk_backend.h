@@ -56,6 +56,7 @@ class GtkNativeWindow : public NativeWindow {
     void hide() override;
     void show() override;
     void set_focus() override;
+    void restore() override;
 
     std::string title() const override;
     double scale_factor() const override;

@@ -185,6 +185,8 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(WebKitWebContex
         g_bytes_unref(bytes);
     }
     if (spec.maximized) gtk_window_maximize(w);
+    // Before the first map, so the window never shows at its full size.
+    if (spec.minimized) gtk_window_iconify(w);
     if (spec.fullscreen) gtk_window_fullscreen(w);
 
     gtk_container_add(GTK_CONTAINER(window), view);
@@ -286,6 +288,17 @@ void GtkNativeWindow::set_focus() {
     if (gdk_window == nullptr) return;
     if (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) return;
     if (gtk_window_is_active(window_)) return;
+    guint32 time = GDK_CURRENT_TIME;
+    if (GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+    gtk_window_present_with_time(window_, time);
+}
+
+void GtkNativeWindow::restore() {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk_window == nullptr || !(gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED))
+        return;
+    // Presenting maps the icon back and asks the window manager to activate the window, in one
+    // request; the iconified state clears only once the manager has answered.
     guint32 time = GDK_CURRENT_TIME;
     if (GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
     gtk_window_present_with_time(window_, time);

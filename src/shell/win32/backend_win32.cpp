@@ -97,6 +97,7 @@ class Window : public NativeWindow {
     void hide() override { window_->hide(); }
     void show() override { window_->show(); }
     void set_focus() override { window_->set_focus(); }
+    void restore() override { window_->restore(); }
     std::string title() const override { return window_->title(); }
     double scale_factor() const override { return window_->scale_factor(); }
     Size inner_size() const override { return window_->inner_size(); }

@@ -211,6 +211,8 @@ Result<std::unique_ptr<Window>> Window::create(const WindowSpec& spec, Events ev
     if (spec.visible) {
         int show = spec.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
         if (spec.maximized) show = SW_SHOWMAXIMIZED;
+        // At log-on: on the taskbar, neither in front nor taking the focus.
+        if (spec.minimized) show = SW_SHOWMINNOACTIVE;
         ::ShowWindow(hwnd, show);
         ::UpdateWindow(hwnd);
     }
@@ -381,6 +383,10 @@ void Window::hide() {
 void Window::show() {
     // SW_SHOW keeps the window's size state, so a minimized window stays minimized.
     if (!::IsWindowVisible(hwnd_)) ::ShowWindow(hwnd_, SW_SHOW);
+}
+
+void Window::restore() {
+    if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
 }
 
 bool Window::set_focus() {

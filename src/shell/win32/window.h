@@ -61,6 +61,8 @@ class Window {
     void show();
     // Only for a visible, not minimized, not foreground window; false when it did nothing.
     bool set_focus();
+    // A minimized window back to its size before, activated; others unchanged.
+    void restore();
 
     // The line of text shown in the client area (none: empty).
     void set_text(const std::string& text);

@@ -72,7 +72,8 @@ bool taskbar_knows(HWND window) {
 
 class Launcher {
   public:
-    explicit Launcher(const std::wstring& program = g_program) {
+    explicit Launcher(const std::wstring& program = g_program,
+                      const std::wstring& arguments = L"") {
         wchar_t temp[MAX_PATH]{};
         ::GetTempPathW(MAX_PATH, temp);
         err_path_ = std::wstring(temp) + L"kestran-launcher-stderr.txt";
@@ -85,6 +86,7 @@ class Launcher {
         startup.hStdError = err;
         startup.hStdOutput = err;
         std::wstring line = L"\"" + program + L"\"";
+        if (!arguments.empty()) line += L" " + arguments;
         started_ = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                     nullptr, nullptr, &startup, &process_) != 0;
         ::CloseHandle(err);
@@ -112,6 +114,18 @@ class Launcher {
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // A left-button release on the icon; the menu it opens as well is closed again.
+    bool left_click(HWND icon) const {
+        ::PostMessageW(icon, NotifyIcon::CALLBACK_MESSAGE, NotifyIcon::ICON_ID, WM_LBUTTONUP);
+        HWND menu = nullptr;
+        if (!wait_for([&] {
+                menu = window(L"#32768");
+                return menu != nullptr && ::IsWindowVisible(menu);
+            }))
+            return false;
+        ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        return wait_for([&] { return !::IsWindowVisible(menu); });
     }
     // Opens the icon's menu and picks an item by its place.
     bool pick(HWND icon, int place) const {
@@ -181,6 +195,17 @@ TEST(Launcher, StartsRegistersItsIconAnswersTheMenuAndQuitsWithCodeZero) {
     ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(wait_for([&] { return !::IsWindowVisible(menu); }));
 
+    // A minimized window comes back from the tray too, by "show" and by the left click.
+    ::ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(wait_for([&] { return ::IsIconic(main) != 0; }));
+    ASSERT_TRUE(launcher.pick(icon, 1));
+    EXPECT_TRUE(wait_for([&] { return !::IsIconic(main) && ::IsWindowVisible(main); }));
+    EXPECT_TRUE(wait_for([&] { return ::GetForegroundWindow() == main; })) << "in front";
+    ::ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(wait_for([&] { return ::IsIconic(main) != 0; }));
+    ASSERT_TRUE(launcher.left_click(icon));
+    EXPECT_TRUE(wait_for([&] { return !::IsIconic(main) && ::IsWindowVisible(main); }));
+
     // "quit" ends the program with code 0, and its icon goes with it.
     ASSERT_TRUE(launcher.pick(icon, 2));
     EXPECT_EQ(launcher.wait(30000), std::optional<DWORD>(0));
@@ -215,6 +240,30 @@ void expect_notice_and_quit(Launcher& launcher) {
         icon = launcher.window(L"KestranNotifyIcon");
         return icon != nullptr && taskbar_knows(icon);
     }));
+    ASSERT_TRUE(launcher.pick(icon, 2));
+    EXPECT_EQ(launcher.wait(30000), std::optional<DWORD>(0));
+}
+
+TEST(Launcher, TheAutostartArgumentStartsItMinimizedAndTheTrayBringsItBack) {
+    Launcher launcher(g_program, L"--minimized");
+    ASSERT_TRUE(launcher.started()) << "error " << ::GetLastError();
+    HWND main = nullptr;
+    ASSERT_TRUE(wait_for([&] {
+        main = launcher.window(L"KestranWindow");
+        return main != nullptr && ::IsWindowVisible(main);
+    })) << "window main never came up";
+    EXPECT_TRUE(::IsIconic(main)) << "it opened at its full size";
+    EXPECT_NE(::GetForegroundWindow(), main);
+    HWND icon = nullptr;
+    ASSERT_TRUE(wait_for([&] {
+        icon = launcher.window(L"KestranNotifyIcon");
+        return icon != nullptr && taskbar_knows(icon);
+    }));
+    ::Sleep(500);
+    EXPECT_TRUE(::IsIconic(main));
+
+    ASSERT_TRUE(launcher.left_click(icon));
+    EXPECT_TRUE(wait_for([&] { return !::IsIconic(main); }));
     ASSERT_TRUE(launcher.pick(icon, 2));
     EXPECT_EQ(launcher.wait(30000), std::optional<DWORD>(0));
 }

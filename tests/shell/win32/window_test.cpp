@@ -182,6 +182,31 @@ TEST(Win32Window, ShowBringsBackAHiddenWindowButNeverRestoresAMinimizedOne) {
     EXPECT_TRUE(window->state().minimized);
 }
 
+TEST(Win32Window, RestoreUnminimizesOnlyAMinimizedWindowAndStartsMinimizedWhenAsked) {
+    auto window = open(main_record());
+    ASSERT_TRUE(window);
+    window->toggle_maximize();
+    pump();
+    window->restore();  // not minimized: it stays maximized
+    pump();
+    EXPECT_TRUE(window->state().maximized);
+    window->minimize();
+    pump();
+    window->restore();
+    pump();
+    EXPECT_FALSE(window->state().minimized);
+    EXPECT_TRUE(window->state().visible);
+    EXPECT_TRUE(window->state().maximized) << "back to the size it had";
+
+    WindowSpec spec = main_record();
+    spec.minimized = true;
+    auto started = open(spec);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(started->state().minimized);
+    EXPECT_TRUE(started->state().visible);
+    EXPECT_FALSE(started->state().focused);
+}
+
 TEST(Win32Window, SetFocusActsOnlyOnAVisibleNotMinimizedNotForegroundWindow) {
     struct Case {
         const char* name;
