@@ -4,6 +4,7 @@
 
 #include "common/runtime.h"
 #include "legacy_uninstall/legacy_uninstall.h"
+#include "platform/powershell.h"
 
 namespace kestran {
 
@@ -25,6 +26,8 @@ Result<T> on_blocking_pool(Runtime& runtime, Job job) {
 }
 
 Result<std::uint32_t> run_legacy_script(const std::string& current_version, bool count_only) {
+    // Nothing to find is found without asking a program that is not there.
+    if (!platform::uninstall_entries_possible()) return 0u;
     const std::string script = build_legacy_script(current_version, count_only);
     KESTRAN_TRY_ASSIGN(auto output, run_powershell(script));
     return parse_legacy_count(output);

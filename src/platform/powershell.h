@@ -14,4 +14,8 @@ inline constexpr const char* POWERSHELL_PROGRAM_ENV = "KESTRAN_POWERSHELL_PROGRA
 // The error is the system's text for a program that is not there.
 Result<std::filesystem::path> powershell_program();
 
+// False where the Windows Uninstall entries the legacy script reads cannot exist: Linux, unless
+// a PowerShell is named there to stand in for Windows.
+bool uninstall_entries_possible();
+
 }  // namespace kestran::platform

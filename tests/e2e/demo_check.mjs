@@ -1,6 +1,7 @@
 // The demo as a newcomer meets it: scripts/demo on a fresh state (no web storage, no keyring),
-// then a sign-in through the real window. The profile card must come up, and no keyring prompt
-// may appear on the display. The demo starts the launcher itself; the check attaches to it
+// then through the real window: the launcher's version in the GAME tab's corner, SETTINGS'
+// update check saying it is current, no old launcher found, and a sign-in. The profile card
+// must come up, and no keyring prompt may appear on the display. The demo starts the launcher itself; the check attaches to it
 // through WebKitWebDriver once its window is up, so the demo's build time does not matter.
 //
 // node demo_check.mjs [--webdriver PATH]    (scripts/check-demo runs it)
@@ -28,6 +29,9 @@ const { values: opt } = parseArgs({
 });
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const out = join(root, "build-demo");
+const version = readFileSync(join(root, "CMakeLists.txt"), "utf8").match(
+    /^project\(\S+ VERSION ([0-9.]+)/m,
+)[1];
 const log = join(out, "check-demo.log");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -170,9 +174,34 @@ async function signIn() {
         if (await run("return !!document.querySelector('nav button')")) break;
         assert.ok(attempt < 20, "the page still opens on the wizard");
     }
-    await run(
-        "[...document.querySelectorAll('nav button')].find((b) => b.textContent === 'PROFILE').click()",
+    // The release feed is the stand-ins', at this version: the GAME tab's corner names it, and
+    // SETTINGS' check says the launcher is current.
+    await until(
+        `return document.querySelector('[data-testid=latest-launcher-version]')?.textContent === ${JSON.stringify(version)}`,
+        `the version ${version} in the GAME tab's corner`,
     );
+    const nav = (name) =>
+        run(
+            "[...document.querySelectorAll('nav button')].find((b) => b.textContent === arguments[0]).click()",
+            name,
+        );
+    await nav("SETTINGS");
+    await run(
+        "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Проверить обновление лаунчера').click()",
+    );
+    await until(
+        "return [...document.querySelectorAll('p')].some((p) => p.textContent === 'Лаунчер актуален')",
+        "the update check's answer that the launcher is current",
+    );
+    // The wizard's question on a system without the old launcher's Uninstall entries.
+    const legacy = await call(session, "POST", "/execute/async", {
+        script: `const done = arguments[arguments.length - 1];
+                 window.__KESTRAN_INTERNALS__.invoke("detect_legacy_launcher", { currentVersion: "0.1.4" })
+                     .then((r) => done(r), (e) => done("error: " + e));`,
+        args: [],
+    });
+    assert.deepEqual(legacy, { found_count: 0, detail: "nothing_found" });
+    await nav("PROFILE");
     await until(
         "return !!document.querySelector('input[name=email]')",
         "the sign-in form",
@@ -210,7 +239,7 @@ async function signIn() {
         `a keyring in ${keyrings}`,
     );
     console.log(
-        "check-demo: signed in and reached the profile card with no keyring prompt",
+        `check-demo: the corner shows ${version}, the launcher is current, no old launcher found; signed in and reached the profile card with no keyring prompt`,
     );
 }
 

@@ -137,14 +137,20 @@ TEST_F(LegacyCommands, ProgramThatCannotStartIsThePowershellError) {
     r = call("uninstall_legacy_launcher");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "powershell: Permission denied (os error 13)");
+}
 
-    // Neither set here nor configured in the build: there is no PowerShell.
-    if (std::string(KESTRAN_BUILD_POWERSHELL).empty()) {
-        ::unsetenv(platform::POWERSHELL_PROGRAM_ENV);
-        r = call("detect_legacy_launcher");
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), "powershell: No such file or directory (os error 2)");
-    }
+TEST_F(LegacyCommands, WithoutAnyPowershellNothingIsFoundAndNothingRuns) {
+    // Neither set here nor configured in the build: a system without the Uninstall entries.
+    if (!std::string(KESTRAN_BUILD_POWERSHELL).empty()) GTEST_SKIP() << "the build names one";
+    ::unsetenv(platform::POWERSHELL_PROGRAM_ENV);
+    auto r = call("detect_legacy_launcher");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), (Json{{"found_count", 0}, {"detail", "nothing_found"}}));
+    r = call("uninstall_legacy_launcher");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value()["removed_count"], 0);
+    EXPECT_EQ(r.value()["detail"], "nothing_to_remove");
+    EXPECT_FALSE(fs::exists(record_)) << "no program ran";
 }
 
 TEST_F(LegacyCommands, BothPipesAreDrainedWhileTheScriptRuns) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env node
 // Local stand-ins of the maker's services, for tests and the demo: the manifest function, a
 // published game build (ZIP + hash list) with a fake game inside, the news page and feed, the
-// directory server's health, and the hosted service's authentication and functions.
+// directory server's health, the launcher's release feed, and the hosted service's
+// authentication and functions.
 // Binds 127.0.0.1 only. Prints one JSON line {"port":N,"base":"http://127.0.0.1:N","anonKey":K}
 // when ready.
 //
 // Options: --port N (0: any), --version V, --build N, --game-seconds S, --game-exit C,
 //          --archive-rate BYTES_PER_S (0: full speed), --maintenance MESSAGE, --files N,
-//          --print-key (print the project key and exit)
+//          --launcher-version V (the release feed's), --print-key (print the project key and exit)
 
 import { createServer } from "node:http";
 import { createHash, createHmac, randomBytes, randomUUID } from "node:crypto";
@@ -24,6 +25,8 @@ const { values: opts } = parseArgs({
         "archive-rate": { type: "string", default: "0" },
         maintenance: { type: "string" },
         files: { type: "string", default: "24" },
+        // The release feed's version: the launcher's own, so no update is offered.
+        "launcher-version": { type: "string", default: "0.1.4" },
         "print-key": { type: "boolean", default: false },
     },
 });
@@ -340,6 +343,22 @@ const server = createServer(async (req, res) => {
                 message: opts.maintenance ?? "",
             },
             news_feed_url: `${base}/news/feed.json`,
+        });
+    }
+    if (p === "/launcher/latest.json") {
+        // At the running version the package is never fetched, nor its signature checked.
+        const platform = (name) => ({
+            url: `${base}/launcher/${name}`,
+            signature: "untrusted comment: none: this feed offers no newer launcher",
+        });
+        return send(res, 200, {
+            version: opts["launcher-version"],
+            notes: "",
+            pub_date: "2026-12-01T00:00:00Z",
+            platforms: {
+                "linux-x86_64": platform("kestran-launcher"),
+                "windows-x86_64": platform("kestran-launcher.msi"),
+            },
         });
     }
     if (p === "/builds/game.zip") return streamArchive(res);

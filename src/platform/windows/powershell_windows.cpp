@@ -15,4 +15,8 @@ Result<std::filesystem::path> powershell_program() {
            L"v1.0" / L"powershell.exe";
 }
 
+bool uninstall_entries_possible() {
+    return true;
+}
+
 }  // namespace kestran::platform
