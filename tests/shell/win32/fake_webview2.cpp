@@ -9,6 +9,8 @@
 //   KESTRAN_FAKE_WV2_NOW=1       completions inside the call (else later, through the loop)
 //   KESTRAN_FAKE_WV2_FAIL=create the environment's completion reports a failure
 //   KESTRAN_FAKE_WV2_FAIL=browser every page load ends with the browser process exiting
+//   KESTRAN_FAKE_WV2_NEW_WINDOW=1 a page load ends with a request for a new window
+// KestranFakeWebView2Counts gives the live objects and kept handler references while running.
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -58,7 +60,7 @@ std::string variable(const char* name) {
 }
 
 void report(const std::string& line) {
-    static const std::string path = variable("KESTRAN_FAKE_WV2_REPORT");
+    const std::string path = variable("KESTRAN_FAKE_WV2_REPORT");
     if (path.empty()) return;
     if (FILE* file = std::fopen(path.c_str(), "ab")) {
         std::fprintf(file, "%s\n", line.c_str());
@@ -110,8 +112,7 @@ void later(std::function<void()> task) {
 }
 
 void complete(std::function<void()> task) {
-    static const bool now = variable("KESTRAN_FAKE_WV2_NOW") == "1";
-    if (now)
+    if (variable("KESTRAN_FAKE_WV2_NOW") == "1")
         task();
     else
         later(std::move(task));
@@ -168,8 +169,7 @@ void drop_handler(IUnknown* handler) {
 // After a completion: when it ran inside the host's call, the host's own reference is still
 // held until that call returns, so ours goes later.
 void drop_completed(IUnknown* handler) {
-    static const bool now = variable("KESTRAN_FAKE_WV2_NOW") == "1";
-    if (now)
+    if (variable("KESTRAN_FAKE_WV2_NOW") == "1")
         later([handler] { drop_handler(handler); });
     else
         drop_handler(handler);
@@ -289,6 +289,19 @@ struct StartingArgs
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
         cancel = value;
+        return S_OK;
+    }
+};
+
+struct NewWindowArgs
+    : Object<StubNewWindowRequestedEventArgs, ICoreWebView2NewWindowRequestedEventArgs> {
+    BOOL handled = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = copy_out("https://example.com/news");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
         return S_OK;
     }
 };
@@ -443,6 +456,21 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
         });
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE
+    CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
+                   ICoreWebView2CapturePreviewCompletedHandler* h) override {
+        if (format != COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG || stream == nullptr)
+            return E_INVALIDARG;
+        static const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        stream->Write(png, sizeof(png), nullptr);
+        check_handler(h);
+        h->AddRef();
+        complete([h] {
+            h->Invoke(S_OK);
+            drop_completed(h);
+        });
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Reload() override {
         report("reload");
         return S_OK;
@@ -545,8 +573,7 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
         done->Release();
         report("loaded " + uri);
 
-        static const bool browser_fails = variable("KESTRAN_FAKE_WV2_FAIL") == "browser";
-        if (browser_fails) {
+        if (variable("KESTRAN_FAKE_WV2_FAIL") == "browser") {
             auto* failed = new FailedArgs;
             failures.raise(static_cast<ICoreWebView2*>(this),
                            static_cast<ICoreWebView2ProcessFailedEventArgs*>(failed));
@@ -567,6 +594,13 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
                        static_cast<ICoreWebView2NavigationStartingEventArgs*>(drop));
         report(std::string(drop->cancel ? "cancelled " : "followed ") + drop->uri);
         drop->Release();
+        if (variable("KESTRAN_FAKE_WV2_NEW_WINDOW") == "1") {
+            auto* opened = new NewWindowArgs;
+            new_windows.raise(static_cast<ICoreWebView2*>(this),
+                              static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(opened));
+            report("new-window handled=" + std::to_string(opened->handled));
+            opened->Release();
+        }
     }
 
     void post(const std::string& from, int id, const std::string& key) {
@@ -670,6 +704,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     bool, int runtime_type, PCWSTR user_data, IUnknown*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     return create("runtime type=" + std::to_string(runtime_type), user_data, handler);
+}
+
+extern "C" __declspec(dllexport) void KestranFakeWebView2Counts(long* live, long* kept) {
+    *live = g_live.load();
+    *kept = g_kept.load();
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
