@@ -1,13 +1,10 @@
-// Time from process start to the first paint of the page, and memory (PSS, and private memory
-// beside it) of the process with its web processes after start: the launcher against
-// MiniBrowser showing the same page, the GAME tab: the launcher's profile is taken past its
-// first-run wizard once before the runs, as MiniBrowser's web mode never shows it.
+// Time from process start to the first paint of the page, and memory (PSS) of the process with
+// its web processes after start: the launcher against MiniBrowser showing the same page.
 // Both are measured from outside, on the X display, the same way, and show the same built front
 // end: the launcher from its embedded table, MiniBrowser served from 127.0.0.1 (web mode).
 
 // Before X11, whose macros (Success) clash with its names.
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -92,25 +89,18 @@ bool shows_page(Display* display, Window window) {
     return !black && red < 64 && green < 64 && blue < 64;
 }
 
-struct Memory {
-    long pss_kib = 0;      // proportional: pages shared between the processes count once
-    long private_kib = 0;  // pages of this process alone
-};
-
-Memory memory_of(pid_t pid) {
+// Proportional set size: pages shared between the processes count once in the sum.
+long rss_kib(pid_t pid) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
-    Memory memory;
     while (std::getline(rollup, line)) {
-        if (line.rfind("Pss:", 0) == 0) memory.pss_kib = std::stol(line.substr(4));
-        if (line.rfind("Private_Clean:", 0) == 0) memory.private_kib += std::stol(line.substr(14));
-        if (line.rfind("Private_Dirty:", 0) == 0) memory.private_kib += std::stol(line.substr(14));
+        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
     }
-    return memory;
+    return 0;
 }
 
 // The process and every descendant (the web, network and GPU processes).
-Memory tree_memory(pid_t root) {
+long tree_rss_kib(pid_t root) {
     std::vector<std::pair<pid_t, pid_t>> parents;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -131,18 +121,14 @@ Memory tree_memory(pid_t root) {
             if (ppid == tree[i]) tree.push_back(pid);
         }
     }
-    Memory total;
-    for (pid_t pid : tree) {
-        const Memory one = memory_of(pid);
-        total.pss_kib += one.pss_kib;
-        total.private_kib += one.private_kib;
-    }
+    long total = 0;
+    for (pid_t pid : tree) total += rss_kib(pid);
     return total;
 }
 
 struct Sample {
     double paint_ms = 0;
-    Memory memory;
+    long rss_kib = 0;
     int width = 0, height = 0;  // of the window that showed the page
 };
 
@@ -175,85 +161,19 @@ std::optional<Sample> measure(Display* display, std::vector<std::string> argv, i
             XWindowAttributes attributes{};
             XGetWindowAttributes(display, window, &attributes);
             sample = Sample{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                            {},
-                            attributes.width,
-                            attributes.height};
+                            0, attributes.width, attributes.height};
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (sample) {
         std::this_thread::sleep_for(std::chrono::seconds(2));  // settled after start
-        sample->memory = tree_memory(pid);
+        sample->rss_kib = tree_rss_kib(pid);
     }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return sample;
-}
-
-// Takes the launcher's profile (the user folders that with_display.sh made for this run) past
-// the first-run wizard through WebDriver: the page stores that the wizard is done and reloads
-// until it comes up past it, and the launcher ends with the session, its storage written.
-bool pass_the_wizard() {
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
-    std::string port_arg = "--port=" + std::to_string(port);
-    std::string driver_path = "/usr/bin/WebKitWebDriver", host_arg = "--host=127.0.0.1";
-    char* args[] = {driver_path.data(), port_arg.data(), host_arg.data(), nullptr};
-    GPid driver = 0;
-    if (!g_spawn_async(nullptr, args, nullptr,
-                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                   G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &driver, nullptr))
-        return false;
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(60);
-    auto post = [&](const std::string& path, const nlohmann::json& body) {
-        auto res = client.Post(path, body.dump(), "application/json");
-        if (!res || res->status != 200) return nlohmann::json();
-        return nlohmann::json::parse(res->body, nullptr, false).value("value", nlohmann::json());
-    };
-    bool passed = false;
-    for (int i = 0; i < 200 && !client.Get("/status"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto session =
-        post("/session", {{"capabilities",
-                           {{"alwaysMatch",
-                             {{"webkitgtk:browserOptions",
-                               {{"binary", LAUNCHER_PATH}, {"args", {"--automation"}}}}}}}}});
-    if (session.contains("sessionId")) {
-        const std::string base = "/session/" + session["sessionId"].get<std::string>();
-        auto run = [&](const std::string& script) {
-            return post(base + "/execute/sync",
-                        {{"script", script}, {"args", nlohmann::json::array()}});
-        };
-        auto until = [&](const std::string& script) {
-            const auto end = Clock::now() + std::chrono::seconds(30);
-            while (Clock::now() < end) {
-                if (run(script) == true) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            return false;
-        };
-        until(
-            "return document.readyState === 'complete' && "
-            "!!document.getElementById('root')?.firstChild");
-        // The web process stores in its own time: reload until the page comes up past it.
-        for (int attempt = 0; attempt < 20 && !passed; ++attempt) {
-            run("localStorage.setItem('kestran.migrationWizardCompletedVersion', '0.1.4'); "
-                "window.__beforeReload = true; location.reload()");
-            until(
-                "return document.readyState === 'complete' && !window.__beforeReload && "
-                "!!document.querySelector('nav button, [data-step]')");
-            passed = run("return !!document.querySelector('nav button')") == true;
-        }
-        client.Delete(base);
-    }
-    kill(driver, SIGTERM);
-    waitpid(driver, nullptr, 0);
-    return passed;
 }
 
 double median(std::vector<double> values) {
@@ -275,7 +195,7 @@ int main(int argc, char** argv) {
     struct Subject {
         const char* name;
         std::vector<std::string> argv;
-        std::vector<double> paint, pss, own;
+        std::vector<double> paint, rss;
         int width = 0, height = 0;
     };
     // The same files that the launcher embeds, over HTTP: module scripts do not load from file:.
@@ -287,12 +207,6 @@ int main(int argc, char** argv) {
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&server] { server.listen_after_bind(); });
     const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/";
-    if (!pass_the_wizard()) {
-        std::fprintf(stderr, "could not take the launcher's profile past its first-run wizard\n");
-        server.stop();
-        serving.join();
-        return 1;
-    }
     Subject subjects[] = {
         {"kestran-launcher", {LAUNCHER_PATH}, {}, {}},
         {"MiniBrowser", {kMiniBrowser, page}, {}, {}},
@@ -314,21 +228,18 @@ int main(int argc, char** argv) {
             subject.width = sample->width;
             subject.height = sample->height;
             subject.paint.push_back(sample->paint_ms);
-            subject.pss.push_back(static_cast<double>(sample->memory.pss_kib) / 1024.0);
-            subject.own.push_back(static_cast<double>(sample->memory.private_kib) / 1024.0);
+            subject.rss.push_back(static_cast<double>(sample->rss_kib) / 1024.0);
         }
     }
-    std::printf("%-18s %14s %22s %16s   (median of %d runs, GAME tab on both)\n", "", "first paint",
-                "memory PSS (with web)", "private memory", runs);
+    std::printf("%-18s %14s %22s   (median of %d runs)\n", "", "first paint",
+                "memory PSS (with web)", runs);
     for (auto& subject : subjects) {
-        std::printf("%-18s %11.0f ms %19.1f MiB %12.1f MiB   window %dx%d\n", subject.name,
-                    median(subject.paint), median(subject.pss), median(subject.own), subject.width,
-                    subject.height);
+        std::printf("%-18s %11.0f ms %19.1f MiB   window %dx%d\n", subject.name,
+                    median(subject.paint), median(subject.rss), subject.width, subject.height);
     }
-    std::printf("%-18s %13.2fx %21.2fx %15.2fx\n", "launcher/Mini",
+    std::printf("%-18s %13.2fx %21.2fx\n", "launcher/Mini",
                 median(subjects[0].paint) / median(subjects[1].paint),
-                median(subjects[0].pss) / median(subjects[1].pss),
-                median(subjects[0].own) / median(subjects[1].own));
+                median(subjects[0].rss) / median(subjects[1].rss));
     XCloseDisplay(display);
     server.stop();
     serving.join();
