@@ -4,10 +4,15 @@
 #include "lib/launch.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include <algorithm>
 
 #include "harness/harness.h"
+#include "platform/executable_path.h"
 #include "platform/firewall.h"
+#include "platform/path_text.h"
+#include "support/environment.h"
+#include "support/links.h"
 #include "support/temp_folder.h"
 
 namespace kestran {
@@ -16,32 +21,40 @@ namespace {
 namespace fs = std::filesystem;
 using test::Harness;
 
+// A path text with the system's separator, as the launcher writes paths.
+std::string native(std::string text) {
+#ifdef _WIN32
+    std::replace(text.begin(), text.end(), '/', '\\');
+#endif
+    return text;
+}
+
 class LaunchGame : public ::testing::Test {
   protected:
     void SetUp() override {
+#ifndef _WIN32
         test::write_recording_tool(tool_, netsh_record_);
-        ::setenv(FIREWALL_PROGRAM_ENV, tool_.c_str(), 1);
+        firewall_tool_.emplace(FIREWALL_PROGRAM_ENV, path_to_utf8_lossy(tool_));
+#endif
         place_game(exe_);
     }
-    void TearDown() override { ::unsetenv(FIREWALL_PROGRAM_ENV); }
 
-    // The stand-in game writes its folder and arguments to `record`, holds while a "hold" file
-    // exists next to it and ends with the code in "exit_code" (0 when there is none).
-    void place_game(const fs::path& exe) {
-        const auto dir = exe.parent_path().string();
-        test::write_script(exe, "pwd > '" + record_.string() + "'\n" +
-                                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                    record_.string() + "'; done\n" + "while [ -e '" + dir +
-                                    "/hold' ]; do sleep 0.02; done\n" + "code=$(cat '" + dir +
-                                    "/exit_code' 2>/dev/null || echo 0)\n" + "exit $code\n");
+    // The stand-in game (stand_in_game.cpp) at `exe`: it writes its folder and arguments to
+    // `record_`, holds while a "hold" file lies next to it and ends with the code in
+    // "exit_code" (0 when there is none).
+    static void place_game(const fs::path& exe) {
+        fs::create_directories(exe.parent_path());
+        fs::copy_file(platform::current_executable_path()->parent_path() / KESTRAN_STAND_IN_GAME,
+                      exe, fs::copy_options::overwrite_existing);
     }
     void set_exit_code(const std::string& code) {
         test::write_file(exe_.parent_path() / "exit_code", code);
     }
 
     Json args(Json extra = Json::object()) const {
-        Json a = {
-            {"installPath", install_.string()}, {"exchangeCode", "code"}, {"stateNonce", "nonce"}};
+        Json a = {{"installPath", path_to_utf8_lossy(install_)},
+                  {"exchangeCode", "code"},
+                  {"stateNonce", "nonce"}};
         for (auto& [k, v] : extra.items()) a[k] = v;
         return a;
     }
@@ -67,10 +80,12 @@ class LaunchGame : public ::testing::Test {
 
     test::TempFolder folder_{"kestran launch"};
     fs::path install_ = folder_ / "Install Folder";
-    fs::path exe_ = install_ / "Kestran/Binaries/Win64/Kestran.exe";
+    fs::path exe_ = (install_ / "Kestran/Binaries/Win64/Kestran.exe").make_preferred();
     fs::path tool_ = folder_ / "tools/fake netsh";
     fs::path netsh_record_ = folder_ / "netsh.txt";
     fs::path record_ = folder_ / "game.txt";
+    test::ScopedEnvironment game_record_{"KESTRAN_GAME_RECORD", path_to_utf8_lossy(record_)};
+    std::optional<test::ScopedEnvironment> firewall_tool_;
 };
 
 TEST_F(LaunchGame, StartsTheGameWithItsArgumentsFolderAndFirewallRules) {
@@ -85,13 +100,16 @@ TEST_F(LaunchGame, StartsTheGameWithItsArgumentsFolderAndFirewallRules) {
               (std::vector<std::string>{"-launcher_code=one time code", "-state=st4te",
                                         "-epiclocale=ru", "-serverip=10.1.2.3",
                                         "-KestranDirectory=http://dir.example.test:8080//"}));
-    EXPECT_EQ(game_folder(), exe_.parent_path().string());
+    EXPECT_EQ(game_folder(), path_to_utf8_lossy(exe_.parent_path()));
 
+#ifndef _WIN32
+    // Windows runs the system folder's netsh; the platform's Windows tests check its runs.
     std::vector<std::string> expected_netsh;
-    for (const auto& run : firewall_rule_runs(exe_.string())) {
+    for (const auto& run : firewall_rule_runs(path_to_utf8_lossy(exe_))) {
         expected_netsh.push_back(test::recorded_line(run));
     }
     EXPECT_EQ(test::read_lines(netsh_record_), expected_netsh);
+#endif
 
     h.runtime().wait_idle();
     EXPECT_EQ(h.recorder().log(), (std::vector<std::string>{
@@ -184,19 +202,22 @@ TEST_F(LaunchGame, ExecutableNotFound) {
     // The empty relative part joins to the install folder itself, which is a folder.
     auto empty = h.call("launch_game", args({{"executableRelPath", ""}}));
     ASSERT_FALSE(empty.ok());
-    EXPECT_EQ(empty.error(), "executable not found: " + install_.string() + "/");
+    EXPECT_EQ(empty.error(), "executable not found: " + native(path_to_utf8_lossy(install_) + "/"));
 
     const auto other = folder_ / "Other Install";
-    auto missing = h.call("launch_game", args({{"installPath", other.string()}}));
+    auto missing = h.call("launch_game", args({{"installPath", path_to_utf8_lossy(other)}}));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(),
-              "executable not found: " + other.string() + "/Kestran/Binaries/Win64/Kestran.exe");
+              "executable not found: " +
+                  native(path_to_utf8_lossy(other) + "/Kestran/Binaries/Win64/Kestran.exe"));
 
-    fs::remove(exe_);
-    fs::create_symlink(install_ / "gone.exe", exe_);
-    auto dangling = h.call("launch_game", args());
-    ASSERT_FALSE(dangling.ok());
-    EXPECT_EQ(dangling.error(), "executable not found: " + exe_.string());
+    if (test::symbolic_links_visible(folder_.path())) {
+        fs::remove(exe_);
+        test::make_symlink(install_ / "gone.exe", exe_, false);
+        auto dangling = h.call("launch_game", args());
+        ASSERT_FALSE(dangling.ok());
+        EXPECT_EQ(dangling.error(), "executable not found: " + path_to_utf8_lossy(exe_));
+    }
 
     h.runtime().wait_idle();
     EXPECT_FALSE(fs::exists(netsh_record_));
@@ -205,14 +226,16 @@ TEST_F(LaunchGame, ExecutableNotFound) {
 
 TEST_F(LaunchGame, OwnRelativeExecutablePath) {
     Harness h;
-    const auto own = install_ / "Game/Bin/run game.exe";
+    const auto own = (install_ / "Game/Bin/run game.exe").make_preferred();
     place_game(own);
     auto r = launch_and_wait(h, args({{"executableRelPath", "Game/Bin/run game.exe"}}));
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(game_folder(), own.parent_path().string());
+    EXPECT_EQ(game_folder(), path_to_utf8_lossy(own.parent_path()));
+#ifndef _WIN32
     // The firewall rules follow the executable that was launched.
-    EXPECT_NE(test::read_file(netsh_record_).find("program=" + own.string() + "|"),
+    EXPECT_NE(test::read_file(netsh_record_).find("program=" + path_to_utf8_lossy(own) + "|"),
               std::string::npos);
+#endif
 
     r = launch_and_wait(h, args({{"executableRelPath", "./Game/Bin/../Bin/run game.exe"}}));
     EXPECT_FALSE(r.ok());
@@ -227,15 +250,15 @@ TEST_F(LaunchGame, ExecutablesOutsideTheInstallFolderAreRefused) {
         std::string rel;
         std::string shown;
     } cases[] = {
-        {outside.string(), outside.string()},
-        {"../Elsewhere/game.exe", install_.string() + "/../Elsewhere/game.exe"},
+        {path_to_utf8_lossy(outside), path_to_utf8_lossy(outside)},
+        {"../Elsewhere/game.exe", path_to_utf8_lossy(install_) + "/../Elsewhere/game.exe"},
         {"Kestran/../../Elsewhere/game.exe",
-         install_.string() + "/Kestran/../../Elsewhere/game.exe"},
+         path_to_utf8_lossy(install_) + "/Kestran/../../Elsewhere/game.exe"},
     };
     for (const auto& c : cases) {
         auto r = h.call("launch_game", args({{"executableRelPath", c.rel}}));
         ASSERT_FALSE(r.ok()) << c.rel;
-        EXPECT_EQ(r.error(), "executable not found: " + c.shown);
+        EXPECT_EQ(r.error(), "executable not found: " + native(c.shown));
     }
     h.runtime().wait_idle();
     EXPECT_FALSE(fs::exists(netsh_record_));
@@ -261,13 +284,16 @@ TEST_F(LaunchGame, ExitCodesReachThePage) {
     }
 }
 
+#ifndef _WIN32
+// Signals are POSIX.
 TEST_F(LaunchGame, DeathBySignalIsANegativeCode) {
-    test::write_script(exe_, "kill -SEGV $$\n");
+    test::write_file(exe_.parent_path() / "crash", "");
     Harness h;
     ASSERT_TRUE(launch_and_wait(h, args()).ok());
     EXPECT_EQ(json_to_string(h.recorder().events_named(GAME_TERMINATED_EVENT).back().payload),
               "{\"exit_code\":-11}");
 }
+#endif
 
 TEST_F(LaunchGame, TwoRunningGamesEachReportOnce) {
     test::write_file(exe_.parent_path() / "hold", "");
@@ -281,9 +307,13 @@ TEST_F(LaunchGame, TwoRunningGamesEachReportOnce) {
     fs::remove(exe_.parent_path() / "hold");
     h.runtime().wait_idle();
     EXPECT_EQ(h.recorder().events_named(GAME_TERMINATED_EVENT).size(), 2u);
+#ifndef _WIN32
     EXPECT_EQ(test::read_lines(netsh_record_).size(), 6u);
+#endif
 }
 
+#ifndef _WIN32
+// Execute permission is POSIX.
 TEST_F(LaunchGame, SpawnFailureAfterTheFirewallStep) {
     fs::permissions(exe_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::remove);
@@ -295,6 +325,7 @@ TEST_F(LaunchGame, SpawnFailureAfterTheFirewallStep) {
     EXPECT_EQ(test::read_lines(netsh_record_).size(), 3u);
     EXPECT_TRUE(h.recorder().log().empty());
 }
+#endif
 
 TEST_F(LaunchGame, ArgumentErrorsComeFirst) {
     Harness h;
