@@ -51,6 +51,7 @@ class FrameBatchingSink : public kestran::EventSink, public kestran::WindowContr
     void hide(std::string_view) override {}
     void show(std::string_view) override {}
     void set_focus(std::string_view) override {}
+    void restore(std::string_view) override {}
 
     // Waits for the last frame and gives the number of events delivered so far.
     std::uint64_t drain() {

@@ -37,6 +37,7 @@ class PhaseClock : public kestran::EventSink, public kestran::WindowControl {
     void hide(std::string_view) override {}
     void show(std::string_view) override {}
     void set_focus(std::string_view) override {}
+    void restore(std::string_view) override {}
 
     void print(Clock::time_point start, Clock::time_point end) const {
         std::lock_guard lock(mutex_);
