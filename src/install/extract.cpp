@@ -177,7 +177,23 @@ struct Outcome {
     bool written = false;  // its file was created
 };
 
-// One extraction: the jobs, taken in order by at most one worker per core.
+// The order in which the workers take the jobs: the largest entries first, so that no long
+// one starts last while the others idle; then the ones that wait for every entry before them,
+// in the archive's order, so that those they wait for have all been taken.
+std::vector<std::size_t> taking_order(const zip::Archive& archive, const std::vector<Job>& jobs) {
+    std::vector<std::size_t> order;
+    order.reserve(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (!jobs[i].after_all_before) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return archive.entry(a).uncompressed_size > archive.entry(b).uncompressed_size;
+    });
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].after_all_before) order.push_back(i);
+    return order;
+}
+
+// One extraction: the jobs, taken by at most one worker per core.
 class Extraction {
   public:
     Extraction(const zip::Archive& archive, std::vector<Job> jobs, const fs::path& base,
@@ -187,7 +203,8 @@ class Extraction {
           base_(base),
           tree_(std::move(top)),
           schedule_(jobs_.size()),
-          outcomes_(jobs_.size()) {}
+          outcomes_(jobs_.size()),
+          order_(taking_order(archive, jobs_)) {}
 
     // Threads of the extraction's own, made per call like the hash check's, also serve a
     // process that forks; a forked child unpacks on the calling thread.
@@ -227,8 +244,13 @@ class Extraction {
         auto view = archive_.view();
         std::vector<std::uint8_t> piece(kPiece);
         for (;;) {
-            const std::size_t i = next_.fetch_add(1);
-            if (i >= jobs_.size() || schedule_.cancelled(i)) break;
+            const std::size_t taken = next_.fetch_add(1);
+            if (taken >= order_.size()) break;
+            const std::size_t i = order_[taken];
+            if (schedule_.cancelled(i)) {
+                schedule_.done(i);
+                continue;
+            }
             if (auto result = run_job(i, *view, piece); !result) {
                 outcomes_[i].error = std::move(result).error();
                 schedule_.failed(i);
@@ -298,6 +320,7 @@ class Extraction {
     FolderTree tree_;
     Schedule schedule_;
     std::vector<Outcome> outcomes_;
+    const std::vector<std::size_t> order_;
     std::atomic<std::size_t> next_{0};
 };
 
