@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "common/text.h"
+
 namespace kestran::paths {
 
 namespace {
@@ -201,6 +203,86 @@ bool windows_starts_with(std::string_view path, std::string_view base) {
         if (bc[i].kind == Component::Name && pc[i].text != bc[i].text) return false;
     }
     return true;
+}
+
+namespace {
+
+bool is_device_name(std::string_view component) {
+    // The name before the first dot, without trailing blanks, is what the system matches.
+    std::string_view stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    auto upper = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string word = upper(stem);
+    if (word == "CON" || word == "PRN" || word == "AUX" || word == "NUL") return true;
+    if (word.size() < 4) return false;
+    const std::string_view head = std::string_view(word).substr(0, 3);
+    if (head != "COM" && head != "LPT") return false;
+    const std::string_view tail = std::string_view(word).substr(3);
+    if (tail.size() == 1) return tail[0] >= '1' && tail[0] <= '9';
+    // Superscript one, two and three in UTF-8.
+    return tail == "\xC2\xB9" || tail == "\xC2\xB2" || tail == "\xC2\xB3";
+}
+
+// Upper case of a code point, for the letters windows_fold_case covers.
+char32_t upper_letter(char32_t c) {
+    auto odd_lower = [&](char32_t first, char32_t last) {
+        return c >= first && c <= last && (c - first) % 2 == 1;
+    };
+    if (c >= U'a' && c <= U'z') return c - 32;
+    if (c < 0x80) return c;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+    if (c == 0xFF) return 0x178;
+    if (odd_lower(0x100, 0x12F) || odd_lower(0x132, 0x137) || odd_lower(0x139, 0x148) ||
+        odd_lower(0x14A, 0x177) || odd_lower(0x179, 0x17E))
+        return c - 1;
+    if (c == 0x3C2) return 0x3A3;  // final sigma
+    if ((c >= 0x3B1 && c <= 0x3CB)) return c - 32;
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return c - 37;
+    if (c == 0x3CC) return 0x38C;
+    if (c >= 0x3CD && c <= 0x3CE) return c - 63;
+    if (c >= 0x430 && c <= 0x44F) return c - 32;
+    if (c >= 0x450 && c <= 0x45F) return c - 80;
+    if (odd_lower(0x460, 0x481) || odd_lower(0x48A, 0x4BF)) return c - 1;
+    if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;  // fullwidth
+    return c;
+}
+
+}  // namespace
+
+std::optional<std::string_view> windows_unstorable_component(std::string_view name) {
+    // A drive or share is the path rules' to judge.
+    std::size_t i = windows_prefix(name).length;
+    while (i < name.size()) {
+        while (i < name.size() && is_win_sep(name[i])) ++i;
+        const std::size_t start = i;
+        while (i < name.size() && !is_win_sep(name[i])) ++i;
+        const std::string_view component = name.substr(start, i - start);
+        if (component.empty() || component == "." || component == "..") continue;
+        if (component.find(':') != std::string_view::npos || component.back() == '.' ||
+            component.back() == ' ' || is_device_name(component))
+            return component;
+    }
+    return std::nullopt;
+}
+
+std::string windows_fold_case(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        auto c = decode_utf8_at(utf8, i);
+        if (!c) {
+            out += utf8[i++];  // a broken byte stays as it is
+            continue;
+        }
+        append_utf8(out, upper_letter(*c));
+    }
+    return out;
 }
 
 std::string posix_join(std::string_view base, std::string_view name) {

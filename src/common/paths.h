@@ -44,6 +44,19 @@ std::string windows_normalize(std::string_view path);
 // exactly; only a drive letter compares without regard to case. Both should be normalised.
 bool windows_starts_with(std::string_view path, std::string_view base);
 
+// ---- Names that Windows cannot hold as written ----
+
+// The first component of `name` ("\" and "/" separate, a drive or share prefix left out) that
+// Windows would not store under that name, or nullopt: a device name (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9 and COM or LPT with a superscript 1, 2 or 3), alone or before an extension,
+// in any case; a component holding ":" (a drive-relative path or a stream of another file); one
+// ending in "." or " ", which the system drops. "." and ".." are left to the path rules.
+std::optional<std::string_view> windows_unstorable_component(std::string_view name);
+
+// The text that a case-insensitive file system compares a name by: every letter upper-cased
+// (ASCII, and the Latin, Greek and Cyrillic letters in common use); other bytes unchanged.
+std::string windows_fold_case(std::string_view utf8);
+
 // ---- POSIX rules: "/" separates ----
 
 std::string posix_join(std::string_view base, std::string_view name);

@@ -21,6 +21,13 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
+// A name that Windows would read as a device, a stream or another file's name.
+bool unstorable_here(std::string_view relative) {
+    if constexpr (std::filesystem::path::preferred_separator == '\\')
+        return paths::windows_unstorable_component(relative).has_value();
+    return false;
+}
+
 unsigned hash_threads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
@@ -115,9 +122,10 @@ struct Check {
         const auto& [relative, expected] = *entries[i];
         Slot& slot = slots[i];
         const auto path = game_file_path(install_dir, relative);
-        // A name that leads out of the folder is a failed file, and so is anything there but
-        // a regular file (a FIFO would make the read wait); neither is opened.
-        if (!paths::contained_join(folder, relative)) {
+        // A name that leads out of the folder or that Windows cannot hold is a failed file, and
+        // so is anything there but a regular file (a FIFO would make the read wait); neither is
+        // opened.
+        if (!paths::contained_join(folder, relative) || unstorable_here(relative)) {
             slot.outcome = Outcome::Failed;
             return;
         }

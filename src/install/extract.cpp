@@ -15,6 +15,7 @@
 
 #include "common/paths.h"
 #include "install/folder_tree.h"
+#include "install/windows_names.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
 #include "platform/thread.h"
@@ -324,6 +325,16 @@ class Extraction {
     std::atomic<std::size_t> next_{0};
 };
 
+// Names that Windows would store under another name, or as one file, refuse the whole archive
+// before anything of it is written.
+Result<void> check_names_for_this_system(const zip::Archive& archive, const fs::path& root) {
+    if constexpr (!kWindowsPaths) return {};
+    std::vector<std::string> names;
+    names.reserve(archive.size());
+    for (std::size_t i = 0; i < archive.size(); ++i) names.push_back(archive.entry(i).name);
+    return check_windows_entry_names(names, paths::path_to_utf8(root));
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& destination,
@@ -376,6 +387,10 @@ Result<void> extract_archive(platform::File archive, const std::filesystem::path
         return fail(std::move(opened).error());
     }
     // Every name is checked before anything is written.
+    if (auto named = check_names_for_this_system(*opened, root); !named) {
+        side = ExtractFault::Archive;
+        return named;
+    }
     std::vector<Job> jobs = plan(*opened, root, base);
     KESTRAN_TRY_ASSIGN(auto top, platform::Folder::open(base));
     Extraction extraction(*opened, std::move(jobs), base, std::move(top));

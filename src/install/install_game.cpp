@@ -7,6 +7,7 @@
 #include "game/game_paths.h"
 #include "install/extract.h"
 #include "install/hashes.h"
+#include "install/windows_names.h"
 #include "platform/default_install_dir.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
@@ -135,6 +136,10 @@ Result<IntegrityResult> install_locked(const Installation& in) {
     in.events.phase("verifying");
     auto hashes = fetch_manifest_hashes(in.request.manifest_hashes_url);
     if (!hashes) return abandon(std::move(hashes).error(), in, false);
+    if constexpr (std::filesystem::path::preferred_separator == '\\') {
+        if (auto named = check_windows_hash_names(*hashes); !named)
+            return abandon(std::move(named).error(), in, false);
+    }
     auto result = verify_files(in.install_dir, *hashes);
     if (!result) return abandon(std::move(result).error(), in, false);
     if (!result->failed_files.empty()) {

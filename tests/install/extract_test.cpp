@@ -159,6 +159,18 @@ TEST_F(Extract, NamesHoldingANulAreRefused) {
 }
 
 #ifndef _WIN32
+// The names Windows refuses are ordinary names here, and letter case tells files apart.
+TEST_F(Extract, NamesThatOnlyWindowsRefusesUnpackHere) {
+    auto unpacked = run({file("CON", "c"), file("aux.txt", "a"), file("game.exe:s", "s"),
+                         file("dot.", "d"), file("Readme.txt", "1"), file("README.TXT", "2")});
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(test::read_file(dest / "CON"), "c");
+    EXPECT_EQ(test::read_file(dest / "game.exe:s"), "s");
+    EXPECT_EQ(test::read_file(dest / "dot."), "d");
+    EXPECT_EQ(test::read_file(dest / "Readme.txt"), "1");
+    EXPECT_EQ(test::read_file(dest / "README.TXT"), "2");
+}
+
 // Windows files have no execute bits.
 TEST_F(Extract, OnlyTheExecuteBitsOfUnixEntriesReachTheDisk) {
     auto with_mode = [](std::string name, std::uint32_t mode) {

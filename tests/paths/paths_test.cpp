@@ -4,6 +4,8 @@
 #include <string>
 
 #include "common/paths.h"
+#include "install/extract.h"
+#include "install/windows_names.h"
 
 namespace kestran::paths {
 namespace {
@@ -137,6 +139,142 @@ TEST(PosixPaths, JoinNormalizeStartsWith) {
     EXPECT_FALSE(posix_starts_with("opt/game/x", "/opt/game"));
     EXPECT_FALSE(posix_starts_with("/game/x", "game"));
 }
+
+// Each form of name that Windows stores under another name or not at all, in any component.
+TEST(WindowsNames, UnstorableComponents) {
+    const struct {
+        const char* name;
+        const char* component;  // nullptr: storable
+    } cases[] = {
+        {"CON", "CON"},
+        {"con.txt", "con.txt"},
+        {"Game/Aux.tar.gz", "Aux.tar.gz"},
+        {"nul/inside.txt", "nul"},
+        {"sub\\PRN", "PRN"},
+        {"logs/COM1.log", "COM1.log"},
+        {"com9", "com9"},
+        {"LPT1", "LPT1"},
+        {"lpt9.dat", "lpt9.dat"},
+        {"COM\xC2\xB9", "COM\xC2\xB9"},
+        {"lpt\xC2\xB3.txt", "lpt\xC2\xB3.txt"},
+        {"CON .txt", "CON .txt"},
+        {"CON/", "CON"},
+        {"ab:c", "ab:c"},
+        {"game.exe:stream", "game.exe:stream"},
+        {"dir/x:$DATA", "x:$DATA"},
+        {"C:\\Play\\x:y", "x:y"},
+        {"\\\\server\\share\\nul", "nul"},
+        {"trailing.", "trailing."},
+        {"folder./x.txt", "folder."},
+        {"...", "..."},
+        {"blank ", "blank "},
+        {"dir /x.txt", "dir "},
+        {"ok/then/last. ", "last. "},
+        // Storable: look-alikes of device names, and the path rules' own components.
+        {"CONSOLE.txt", nullptr},
+        {"COM10", nullptr},
+        {"COM", nullptr},
+        {"LPT0.txt", nullptr},
+        {"nul_file", nullptr},
+        {"xcon", nullptr},
+        {".hidden", nullptr},
+        {"a..b", nullptr},
+        {"x/./y/../z.txt", nullptr},
+        {"dir//file.txt", nullptr},
+        {"folder/", nullptr},
+        {"\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0/readme.txt", nullptr},
+        {"", nullptr},
+        // A drive, drive-relative or not, is the path rules' to judge.
+        {"C:relative.txt", nullptr},
+        {"a:b", nullptr},
+        {"C:\\Play\\Client\\x.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = windows_unstorable_component(c.name);
+        ASSERT_EQ(got.has_value(), c.component != nullptr);
+        if (got) EXPECT_EQ(*got, c.component);
+    }
+}
+
+TEST(WindowsNames, FoldCaseMatchesLettersOnly) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Data\\Readme.txt", "DATA\\README.TXT", true},
+        {"\xC3\xA4rger", "\xC3\x84RGER", true},                                          // ä, Ä
+        {"\xC5\x93uvre", "\xC5\x92UVRE", true},                                          // œ, Œ
+        {"\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB", "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B", true},  // файл
+        {"\xD1\x91", "\xD0\x81", true},                                                  // ё, Ё
+        {"\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3", true},  // σς, ΣΣ
+        {"\xEF\xBD\x81", "\xEF\xBC\xA1", true},          // fullwidth a, A
+        {"a.txt", "b.txt", false},
+        {"\xC3\xA4", "a", false},
+        {"\xC3\x97", "\xC3\xB7", false},  // × and ÷ are no pair
+        {"\xFF\xC3", "\xFF\xC3", true},   // broken bytes stay as they are
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(windows_fold_case(c.a) == windows_fold_case(c.b), c.same);
+    }
+    EXPECT_EQ(windows_fold_case("abc\xFF"), "ABC\xFF");
+}
+
+}  // namespace
+}  // namespace kestran::paths
+
+namespace kestran {
+namespace {
+
+TEST(WindowsEntryNames, RefusedNamesAndFilesThatFoldTogether) {
+    const std::string dest = "C:\\Play\\Client";
+    const struct {
+        std::vector<std::string> names;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {{"bin/game.exe", "readme.txt", "bin/", "Bin/"}, nullptr},
+        {{"ok.txt", "Sub/CON.txt", "later.txt"}, "zip path traversal blocked: Sub/CON.txt"},
+        {{"aux/"}, "zip path traversal blocked: aux/"},
+        {{"game.exe:hidden"}, "zip path traversal blocked: game.exe:hidden"},
+        {{"Data/Readme.txt", "x", "data/README.TXT"},
+         "zip entries name the same file: Data/Readme.txt and data/README.TXT"},
+        // Two spellings of one path name one file whatever the case rules.
+        {{"a/b.txt", "a\\b.txt"}, "zip entries name the same file: a/b.txt and a\\b.txt"},
+        {{"a/./c.txt", "A/C.txt"}, "zip entries name the same file: a/./c.txt and A/C.txt"},
+        // The first name that cannot be held wins over a later collision, and the other way.
+        {{"x.txt", "X.TXT", "nul"}, "zip entries name the same file: x.txt and X.TXT"},
+        {{"nul", "x.txt", "X.TXT"}, "zip path traversal blocked: nul"},
+        // Names outside the folder are the extraction's to refuse, at their place.
+        {{"../Client/x.txt", "../client/X.txt"}, nullptr},
+        {{"../CON", "C:relative.txt", "D:\\nul"}, nullptr},
+        {{"C:\\Play\\Client\\x.txt", "c:\\play\\client\\X.TXT"}, nullptr},
+        {{"C:\\Play\\Client\\a.txt", "A.TXT"},
+         "zip entries name the same file: C:\\Play\\Client\\a.txt and A.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names.front());
+        const auto got = check_windows_entry_names(c.names, dest);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(got) << got.error();
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), c.error);
+        }
+    }
+    FileHashes hashes{{"bin/game.exe", "00"}, {"Content/LPT3.pak", "11"}};
+    const auto refused = check_windows_hash_names(hashes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "zip path traversal blocked: Content/LPT3.pak");
+    EXPECT_TRUE(check_windows_hash_names({{"bin/game.exe", "00"}, {"Bin/Game.exe", "00"}}));
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran::paths {
+namespace {
 
 TEST(PathText, Utf8RoundTrip) {
     const std::string name = "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0/\xE2\x82\xA7.txt";

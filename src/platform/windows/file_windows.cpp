@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/windows/win_util.h"
 
 namespace kestran::platform {
 
@@ -23,21 +24,22 @@ HANDLE as_handle(std::intptr_t h) {
 }  // namespace
 
 Result<File> File::create_truncate(const std::filesystem::path& path) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
 Result<File> File::open_read(const std::filesystem::path& path) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h =
+        ::CreateFileW(win::long_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
 Result<std::optional<File>> File::open_regular_read(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win::long_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return std::optional<File>();
     KESTRAN_TRY_ASSIGN(File file, open_read(path));

@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/windows/win_util.h"
 
 namespace kestran::platform {
 
@@ -160,9 +161,9 @@ Result<HANDLE> enter(HANDLE folder, const std::wstring& name, bool create, bool*
 }  // namespace
 
 Result<Folder> Folder::open(const std::filesystem::path& path) {
-    HANDLE h =
-        ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, kShareAll,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = ::CreateFileW(win::long_path(path).c_str(),
+                             FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(io_error_text(static_cast<int>(::GetLastError())));
     return Folder(as_value(h), path);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "platform/command_line.h"
 #include "platform/executable_path.h"
@@ -12,6 +13,38 @@ std::optional<std::wstring> widen(std::string_view utf8) {
     auto wide = utf8_to_utf16(utf8);
     if (!wide) return std::nullopt;
     return std::wstring(wide->begin(), wide->end());
+}
+
+std::wstring long_path(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    // Folders stop at MAX_PATH less room for a short file name.
+    if (text.size() < MAX_PATH - 12) return text;
+    auto to_utf8 = [](const std::wstring& wide) {
+        return utf16_to_utf8(
+            std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+    };
+    auto utf8 = to_utf8(text);
+    if (!utf8) return text;
+    paths::WindowsPrefix prefix = paths::windows_prefix(*utf8);
+    if (prefix.kind == paths::PrefixKind::None) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(path, ec);
+        if (ec) return text;
+        utf8 = to_utf8(full.native());
+        if (!utf8) return text;
+        prefix = paths::windows_prefix(*utf8);
+    }
+    // The extended form is taken as written: "/", "." and ".." must be gone.
+    const std::string normal = paths::windows_normalize(*utf8);
+    std::string extended;
+    if (prefix.kind == paths::PrefixKind::Unc) {
+        extended = "\\\\?\\UNC\\" + normal.substr(2);
+    } else if (prefix.kind == paths::PrefixKind::Disk && normal.size() > 2 && normal[2] == '\\') {
+        extended = "\\\\?\\" + normal;
+    } else {
+        return text;  // already extended, a device, or drive-relative
+    }
+    return widen(extended).value_or(text);
 }
 
 std::string narrow_lossy(std::wstring_view wide) {

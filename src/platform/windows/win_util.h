@@ -13,6 +13,11 @@
 namespace kestran::platform::win {
 
 std::optional<std::wstring> widen(std::string_view utf8);
+
+// `path` in the extended-length form (\\?\C:\... or \\?\UNC\server\share\...), absolute and
+// normalised, once it is long enough for MAX_PATH to stop the calls that take it; a shorter
+// one, or one that has no such form, as it is.
+std::wstring long_path(const std::filesystem::path& path);
 std::string narrow_lossy(std::wstring_view wide);
 
 class Handle {

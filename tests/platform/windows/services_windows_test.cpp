@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "platform/window_icon.h"
 #include "platform/windows/icon_pixels.h"
+#include "platform/windows/win_util.h"
 
 namespace kestran {
 namespace {
@@ -40,6 +41,33 @@ TEST(WindowsFolders, KnownFoldersAndTheConfigurationFolder) {
     const fs::path expected = *roaming / L"Ostrandel" / L"KESTRAN";
     EXPECT_EQ(dir.value().get<std::string>(), path_to_utf8_lossy(expected));
     EXPECT_TRUE(fs::is_directory(expected));
+}
+
+// Wine opens long paths without the extended form; Windows does not, so the form itself is
+// checked here.
+TEST(WindowsLongPaths, ExtendedFormOnceMaxPathMatters) {
+    const std::wstring name(120, L'n');
+    const std::wstring deep = L"C:\\games\\" + name + L"\\" + name + L"\\file.bin";
+    const struct {
+        std::wstring given;
+        std::wstring expected;
+    } cases[] = {
+        {L"C:\\games\\short.bin", L"C:\\games\\short.bin"},
+        {L"C:/games/short.bin", L"C:/games/short.bin"},
+        {deep, L"\\\\?\\" + deep},
+        {L"C:/games/" + name + L"/./x/../" + name + L"/file.bin", L"\\\\?\\" + deep},
+        {L"\\\\server\\share\\" + name + L"\\" + name + L"\\f",
+         L"\\\\?\\UNC\\server\\share\\" + name + L"\\" + name + L"\\f"},
+        {L"\\\\?\\" + deep, L"\\\\?\\" + deep},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::win::long_path(c.given), c.expected) << path_to_utf8_lossy(c.given);
+    }
+    // A relative one is made absolute first.
+    const std::wstring relative = name + L"\\" + name + L"\\" + name;
+    const std::wstring made = platform::win::long_path(relative);
+    EXPECT_TRUE(made.starts_with(L"\\\\?\\")) << path_to_utf8_lossy(made);
+    EXPECT_TRUE(made.ends_with(L"\\" + relative)) << path_to_utf8_lossy(made);
 }
 
 TEST(WindowsErrors, SystemTextsWithTheWindowsCode) {
