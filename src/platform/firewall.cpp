@@ -26,7 +26,8 @@ void ensure_firewall_rules(const std::filesystem::path& executable) {
     if (!tool) return;
     for (auto& args : firewall_rule_runs(path_to_utf8_lossy(executable))) {
         // A run that cannot start or whose wait fails changes nothing for the next one.
-        auto child = spawn_process({*tool, std::move(args), std::nullopt});
+        // netsh is a console program: without this each run would flash a window.
+        auto child = spawn_process({*tool, std::move(args), std::nullopt, true});
         if (child) (void)child->wait();
     }
 }

@@ -17,6 +17,9 @@ struct SpawnOptions {
     std::filesystem::path program;                     // used as given: never searched for on PATH
     std::vector<std::string> args;                     // UTF-8, each handed over as one argument
     std::optional<std::filesystem::path> working_dir;  // nullopt: the launcher's own
+    // Windows: a console program gets no console window (a GUI launcher would otherwise open
+    // one for it). Nothing elsewhere.
+    bool no_window = false;
 };
 
 // Exit code reported when waiting for a process fails.

@@ -34,8 +34,9 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     // The child shares the launcher's standard handles, as the Linux half does.
     STARTUPINFOW startup{};
     PROCESS_INFORMATION info{};
-    if (!platform::win::create_process(options.program, *line, 0, options.working_dir, startup, {},
-                                       info))
+    if (!platform::win::create_process(options.program, *line,
+                                       options.no_window ? CREATE_NO_WINDOW : 0,
+                                       options.working_dir, startup, {}, info))
         return fail(io_error_text(static_cast<int>(::GetLastError())));
     ::CloseHandle(info.hThread);
     auto impl = std::make_unique<ChildProcess::Impl>();

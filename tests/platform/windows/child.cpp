@@ -1,8 +1,9 @@
 // A stand-in program for the process tests: records its working folder and every argument as
 // it parsed them, then writes to both pipes and exits with the code it was told. Placed under
 // the names netsh.exe and powershell.exe, it records what the launcher hands those tools.
-//   KESTRAN_CHILD_RECORD  file to append the record to (UTF-8): "cwd=<folder>", then
-//                         "arg=<argument>" lines, then "end"; arguments with a line break
+//   KESTRAN_CHILD_RECORD  file to append the record to (UTF-8): "cwd=<folder>", "console=yes"
+//                         or "no" (whether it has a console window), then "arg=<argument>"
+//                         lines, then "end"; arguments with a line break
 //                         cannot be told apart, and the table has none
 //   KESTRAN_CHILD_EXIT    exit code (decimal or 0x hexadecimal), 0 when unset
 //   KESTRAN_CHILD_NOISE   bytes to write to standard output and to standard error
@@ -53,6 +54,7 @@ int main() {
         wchar_t cwd[MAX_PATH * 4];
         const DWORD length = ::GetCurrentDirectoryW(MAX_PATH * 4, cwd);
         text += "cwd=" + utf8(std::wstring(cwd, length)) + "\n";
+        text += std::string("console=") + (::GetConsoleWindow() ? "yes" : "no") + "\n";
         int count = 0;
         wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
         for (int i = 1; i < count; ++i) text += "arg=" + utf8(argv[i]) + "\n";

@@ -24,6 +24,7 @@ inline void set_variable(const wchar_t* name, const std::wstring& value) {
 
 struct ChildRun {
     std::string cwd;
+    bool console = false;  // had a console window
     std::vector<std::string> args;
 };
 
@@ -34,7 +35,9 @@ inline std::vector<ChildRun> read_child_runs(const std::filesystem::path& record
     for (auto& line : read_lines(record)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.starts_with("cwd=")) {
-            run = {line.substr(4), {}};
+            run = {line.substr(4), false, {}};
+        } else if (line.starts_with("console=")) {
+            run.console = line == "console=yes";
         } else if (line.starts_with("arg=")) {
             run.args.push_back(line.substr(4));
         } else if (line == "end") {

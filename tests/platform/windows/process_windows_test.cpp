@@ -136,6 +136,30 @@ TEST_F(SystemTools, FirewallRulesRunNetshFromTheSystemFolder) {
     }
 }
 
+// Needs a display (the console windows of Wine are X windows): ctest runs it on one.
+TEST_F(SystemTools, FirewallRunsOpenNoConsoleWindow) {
+    const auto tool = firewall_program();
+    ASSERT_TRUE(tool);
+    place(*tool);
+    const fs::path game = folder.path() / L"Kestran.exe";
+    test::write_file(game, "not really a program");
+    // No console of our own, as the launcher has none: a console program started plainly
+    // gets a new console, with a window.
+    ::FreeConsole();
+    auto plain = spawn_process({*tool, {"plain"}, std::nullopt});
+    ASSERT_TRUE(plain) << plain.error();
+    plain->wait();
+    const auto control = test::read_child_runs(record);
+    ASSERT_EQ(control.size(), 1u);
+    if (!control[0].console) GTEST_SKIP() << "no console windows here: no display";
+    fs::remove(record);
+
+    ensure_firewall_rules(game);
+    const auto runs = test::read_child_runs(record);
+    ASSERT_EQ(runs.size(), 3u);
+    for (const auto& run : runs) EXPECT_FALSE(run.console);
+}
+
 TEST_F(SystemTools, LegacyScriptRunsPowerShellFromTheSystemFolder) {
     auto program = platform::powershell_program();
     ASSERT_TRUE(program) << program.error();

@@ -16,7 +16,7 @@ done
 
 wine=${KESTRAN_WINE:-/usr/lib/wine/wine64}
 wineserver=${KESTRAN_WINESERVER:-/usr/lib/wine/wineserver}
-export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 template=${KESTRAN_WINE_TEMPLATE:-/var/tmp/kestran-wine-template-$(id -u)}
 (
