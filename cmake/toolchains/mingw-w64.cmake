@@ -33,4 +33,9 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # Windows 10 and later, wide-character Win32 calls, and no runtime DLLs beside the programs.
 set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE")
 set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE")
+# At -O0 (a Debug build, or none named) Debian's GCC 12 emits std::type_info::operator== into
+# the objects, and linking them with the static libstdc++, which defines it too, fails with a
+# duplicate definition. -O1 inlines it; the build types' own -O2 and -O3 come later and win.
+string(APPEND CMAKE_C_FLAGS_INIT " -O1")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -O1")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
