@@ -77,9 +77,9 @@ struct Check {
         // A size that cannot be read counts as nothing: the check itself then finds out why.
         std::vector<std::uint64_t> sizes(entries.size(), 0);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!paths::contained_join(folder, entries[i]->first)) continue;
-            const auto size =
-                std::filesystem::file_size(game_file_path(install_dir, entries[i]->first), ec);
+            const std::string& relative = entries[i]->first;
+            if (!paths::contained_join(folder, relative) || unstorable_here(relative)) continue;
+            const auto size = std::filesystem::file_size(game_file_path(install_dir, relative), ec);
             sizes[i] = ec ? 0 : size;
         }
         order.resize(entries.size());

@@ -370,5 +370,91 @@ TEST_F(InstallProcesses, InstallationsWaitingForTheirTurnHoldNoWorker) {
     EXPECT_EQ(archive_requests_seen(), 1);
 }
 
+#ifdef _WIN32
+// Names that Windows takes for a device, a stream or another name, through the launcher's own
+// dispatch: the archive is refused before any entry of it is written, the hash list before any
+// file is checked, and the check alone counts such names as failed files without opening them.
+TEST_F(InstallProcesses, NamesWindowsCannotHoldAreRefusedBeforeAnythingIsWritten) {
+    archive_gate.open();
+    hashes_gate.open();
+    const std::string entry_names[] = {"CON",       "Sub/aux.txt", "nul/inside.txt",  "com1.LOG",
+                                       "LPT9",      "COM3.tar",    "game.exe:stream", "sub/C:x",
+                                       "trailing.", "folder./x",   "blank ",          "dir /x.txt",
+                                       "PRN/"};
+    for (const std::string& name : entry_names) {
+        SCOPED_TRACE(name);
+        set_files({{"first.txt", "1"}, {name, "x"}, {"last.txt", "2"}});
+        const Json reply = Runner("install_game", install_args()).reply();
+        EXPECT_EQ(reply, (Json{{"error", "zip path traversal blocked: " + name}}));
+        EXPECT_FALSE(fs::exists(dest / "first.txt"));
+    }
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(dest))
+        left.push_back(path_to_utf8_lossy(item.path().filename()));
+    EXPECT_EQ(left, std::vector<std::string>{".kestran-cache"});
+
+    set_files({{"Kestran/readme.txt", "hello"}});
+    const std::string digest = sha256_hex("hello");
+    const std::string listed = R"({"Kestran/readme.txt":")" + digest + R"(")";
+    for (const std::string name : {"CON", "Kestran/readme.txt.", "Kestran/readme.txt:s",
+                                   "Kestran/nul.pak", "Kestran /readme.txt"}) {
+        SCOPED_TRACE(name);
+        hashes = listed + R"(,")" + name + R"(":")" + digest + R"("})";
+        const Json reply = Runner("install_game", install_args()).reply();
+        EXPECT_EQ(reply, (Json{{"error", "zip path traversal blocked: " + name}}));
+        EXPECT_FALSE(fs::exists(dest / "version.json"));
+    }
+    // Without the rule, the trailing dot would be dropped and readme.txt checked in its place.
+    const Json verified =
+        Runner("verify_game_integrity", Json{{"installPath", path_to_utf8_lossy(dest)},
+                                             {"manifestHashes",
+                                              {{"Kestran/readme.txt", digest},
+                                               {"CON", digest},
+                                               {"Kestran/readme.txt.", digest},
+                                               {"Kestran/readme.txt:s", digest}}}})
+            .reply();
+    EXPECT_EQ(verified, Json::parse(R"({"ok":{"ok":false,"failedFiles":["CON",)"
+                                    R"("Kestran/readme.txt.","Kestran/readme.txt:s"],)"
+                                    R"("checked":4}})"));
+}
+
+TEST_F(InstallProcesses, EntriesThatDifferOnlyInCaseFailNamingBoth) {
+    archive_gate.open();
+    hashes_gate.open();
+    set_files({{"first.txt", "1"}, {"Data/Readme.txt", "one"}, {"data/README.TXT", "two"}});
+    const Json reply = Runner("install_game", install_args()).reply();
+    EXPECT_EQ(reply, (Json{{"error",
+                            "zip entries name the same file: Data/Readme.txt and "
+                            "data/README.TXT"}}));
+    EXPECT_FALSE(fs::exists(dest / "first.txt"));
+    EXPECT_FALSE(fs::exists(dest / "Data"));
+}
+
+TEST_F(InstallProcesses, PathsPastMaxPathInstallAndVerify) {
+    archive_gate.open();
+    hashes_gate.open();
+    std::string name;
+    for (int i = 0; i < 4; ++i) name += std::string(60, 'f') + std::to_string(i) + "/";
+    name += "data-file-with-a-long-name.bin";
+    set_files({{name, "deep bytes"}, {kExecutable, "MZ game"}});
+    const fs::path target = (dest / fs::path(name)).make_preferred();
+    ASSERT_GT(target.native().size(), 300u);
+
+    const Json installed = Runner("install_game", install_args()).reply();
+    EXPECT_EQ(installed, Json::parse(R"({"ok":{"ok":true,"failedFiles":[],"checked":2}})"));
+    {
+        std::ifstream in(fs::path(L"\\\\?\\" + fs::absolute(target).native()), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "deep bytes");
+    }
+    const Json verified =
+        Runner("verify_game_integrity", Json{{"installPath", path_to_utf8_lossy(dest)},
+                                             {"manifestHashes", Json::parse(hashes)}})
+            .reply();
+    EXPECT_EQ(verified, Json::parse(R"({"ok":{"ok":true,"failedFiles":[],"checked":2}})"));
+    // Over the same long paths again, from the cached archive.
+    EXPECT_EQ(Runner("install_game", install_args()).reply(), installed);
+}
+#endif
+
 }  // namespace
 }  // namespace kestran

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/paths.h"
 #include "harness/harness.h"
 #include "install/extract.h"
 #include "platform/path_text.h"
@@ -136,85 +135,6 @@ TEST_F(WindowsInstall, ACacheFolderThatIsALinkIsRefused) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "zip path traversal blocked: .kestran-cache");
     EXPECT_TRUE(fs::is_empty(outside));
-}
-
-// Names whose every letter is fine elsewhere but which Windows takes for a device, a stream or
-// another name: the whole archive is refused before any entry of it is written.
-TEST_F(WindowsInstall, NamesWindowsCannotHoldRefuseTheArchiveBeforeAnythingIsWritten) {
-    const char* names[] = {"CON",       "Sub/aux.txt",     "nul/inside.txt", "com1.LOG",
-                           "LPT9",      "game.exe:stream", "sub/C:x",        "trailing.",
-                           "folder./x", "blank ",          "dir /x.txt",     "PRN/"};
-    int build = 1;
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        serve({entry("first.txt", "1"), entry(name, "x"), entry("last.txt", "2")});
-        auto refused = harness.call("install_game", request("1.0", build++));
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error(), std::string("zip path traversal blocked: ") + name);
-        EXPECT_FALSE(fs::exists(dest / L"first.txt"));
-        EXPECT_FALSE(fs::exists(dest / L"version.json"));
-    }
-    std::vector<std::wstring> left;
-    for (const auto& item : fs::directory_iterator(dest)) left.push_back(item.path().filename());
-    EXPECT_EQ(left, std::vector<std::wstring>{L".kestran-cache"});
-}
-
-TEST_F(WindowsInstall, HashListNamesWindowsCannotHoldAreNeverOpened) {
-    serve({entry("Kestran/readme.txt", "hello")});
-    const std::string digest = platform::sha256_hex("hello");
-    hash_list = R"({"Kestran/readme.txt":")" + digest + R"(","CON":")" + digest + R"("})";
-    auto refused = harness.call("install_game", request());
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "zip path traversal blocked: CON");
-    EXPECT_FALSE(fs::exists(dest / L"version.json"));
-
-    // The check alone counts such names as failed files; opening CON would read the console.
-    auto verified =
-        harness.call("verify_game_integrity", Json{{"installPath", path_to_utf8_lossy(dest)},
-                                                   {"manifestHashes",
-                                                    {{"Kestran/readme.txt", digest},
-                                                     {"CON", digest},
-                                                     {"Kestran/readme.txt:s", digest},
-                                                     {"Kestran/readme.txt.", digest}}}});
-    ASSERT_TRUE(verified.ok()) << verified.error();
-    EXPECT_EQ(verified.value().dump(),
-              R"({"ok":false,"failedFiles":["CON","Kestran/readme.txt.","Kestran/readme.txt:s"],)"
-              R"("checked":4})");
-}
-
-TEST_F(WindowsInstall, EntriesThatDifferOnlyInCaseFailNamingBoth) {
-    serve({entry("first.txt", "1"), entry("Data/Readme.txt", "one"),
-           entry("data/README.TXT", "two")});
-    auto refused = harness.call("install_game", request());
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(),
-              "zip entries name the same file: Data/Readme.txt and data/README.TXT");
-    EXPECT_FALSE(fs::exists(dest / L"first.txt"));
-    EXPECT_FALSE(fs::exists(dest / L"Data"));
-}
-
-TEST_F(WindowsInstall, PathsPastMaxPathInstallAndVerify) {
-    const std::string folder(60, 'f');
-    std::string deep;
-    for (int i = 0; i < 4; ++i) deep += folder + std::to_string(i) + "/";
-    const std::string name = deep + "data-file-with-a-long-name.bin";
-    serve({entry(name, "deep bytes"), entry("Kestran/readme.txt", "hello")});
-    const fs::path target = (dest / paths::path_from_utf8(name)).make_preferred();
-    ASSERT_GT(target.native().size(), 300u);
-
-    auto installed = harness.call("install_game", request());
-    ASSERT_TRUE(installed.ok()) << installed.error();
-    EXPECT_EQ(installed.value().dump(), R"({"ok":true,"failedFiles":[],"checked":2})");
-    EXPECT_EQ(test::read_file(L"\\\\?\\" + target.native()), "deep bytes");
-
-    auto verified =
-        harness.call("verify_game_integrity", Json{{"installPath", path_to_utf8_lossy(dest)},
-                                                   {"manifestHashes", Json::parse(hash_list)}});
-    ASSERT_TRUE(verified.ok()) << verified.error();
-    EXPECT_EQ(verified.value()["ok"], true);
-    // A second installation of the same build goes over the long paths again.
-    auto again = harness.call("install_game", request());
-    ASSERT_TRUE(again.ok()) << again.error();
 }
 
 TEST_F(WindowsInstall, PathRulesOfWindows) {
