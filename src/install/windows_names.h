@@ -18,7 +18,8 @@ inline constexpr std::string_view SAME_FILE_PREFIX = "zip entries name the same 
 // For the entry names of one archive, in central-directory order, unpacked into `destination`
 // (a Windows path): the traversal text with the first name that Windows cannot hold (see
 // paths::windows_unstorable_component), or SAME_FILE_PREFIX + the first name + " and " + the
-// later one for two file entries whose paths differ only in letter case or spelling. Names
+// later one for two file entries whose paths differ only in letter case (one path spelt twice
+// is written twice, the later last). Names
 // that lead out of the destination are left to the extraction's own test, at their place.
 Result<void> check_windows_entry_names(std::span<const std::string> names,
                                        std::string_view destination);

@@ -240,9 +240,10 @@ TEST(WindowsEntryNames, RefusedNamesAndFilesThatFoldTogether) {
         {{"game.exe:hidden"}, "zip path traversal blocked: game.exe:hidden"},
         {{"Data/Readme.txt", "x", "data/README.TXT"},
          "zip entries name the same file: Data/Readme.txt and data/README.TXT"},
-        // Two spellings of one path name one file whatever the case rules.
-        {{"a/b.txt", "a\\b.txt"}, "zip entries name the same file: a/b.txt and a\\b.txt"},
-        {{"a/./c.txt", "A/C.txt"}, "zip entries name the same file: a/./c.txt and A/C.txt"},
+        // One path spelt twice is no clash of letter case; another case through it is.
+        {{"a/b.txt", "a\\b.txt", "a/./b.txt"}, nullptr},
+        {{"a/./c.txt", "a/c.txt", "A/C.txt"},
+         "zip entries name the same file: a/./c.txt and A/C.txt"},
         // The first name that cannot be held wins over a later collision, and the other way.
         {{"x.txt", "X.TXT", "nul"}, "zip entries name the same file: x.txt and X.TXT"},
         {{"nul", "x.txt", "X.TXT"}, "zip path traversal blocked: nul"},

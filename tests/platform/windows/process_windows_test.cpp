@@ -100,10 +100,13 @@ TEST_F(WindowsProcess, CapturedProcessDrainsBothPipes) {
     EXPECT_EQ(runs[0].args, (std::vector<std::string>{"a b", ""}));
 }
 
-// The system folder's own tools, replaced in the test prefix by the recording stand-in.
+// The system folder's own tools, replaced by the recording stand-in: in the build's prefix
+// before the tests start (place_standins.sh), since other tests run them meanwhile and a running
+// program cannot be written over; a private prefix gets it here.
 class SystemTools : public WindowsProcess {
   protected:
     static void place(const fs::path& where) {
+        if (test::read_file(where) == test::read_file(test::child_program())) return;
         fs::create_directories(where.parent_path());
         fs::copy_file(test::child_program(), where, fs::copy_options::overwrite_existing);
     }
@@ -138,21 +141,22 @@ TEST_F(SystemTools, FirewallRulesRunNetshFromTheSystemFolder) {
 
 // Needs a display (the console windows of Wine are X windows): ctest runs it on one.
 TEST_F(SystemTools, FirewallRunsOpenNoConsoleWindow) {
-    const auto tool = firewall_program();
-    ASSERT_TRUE(tool);
-    place(*tool);
-    const fs::path game = folder.path() / L"Kestran.exe";
-    test::write_file(game, "not really a program");
     // No console of our own, as the launcher has none: a console program started plainly
     // gets a new console, with a window.
     ::FreeConsole();
-    auto plain = spawn_process({*tool, {"plain"}, std::nullopt});
+    auto plain = spawn_process({test::child_program(), {"plain"}, std::nullopt});
     ASSERT_TRUE(plain) << plain.error();
     plain->wait();
     const auto control = test::read_child_runs(record);
     ASSERT_EQ(control.size(), 1u);
     if (!control[0].console) GTEST_SKIP() << "no console windows here: no display";
     fs::remove(record);
+
+    const auto tool = firewall_program();
+    ASSERT_TRUE(tool);
+    place(*tool);
+    const fs::path game = folder.path() / L"Kestran.exe";
+    test::write_file(game, "not really a program");
 
     ensure_firewall_rules(game);
     const auto runs = test::read_child_runs(record);
