@@ -1,6 +1,6 @@
 #pragma once
-// Runs a check where file permissions apply. Root bypasses them, so as root the body runs in a
-// forked child that has switched to the user "nobody"; its text comes back through a pipe.
+// Runs a check where file permissions apply. Root bypasses them, so as root the body runs with
+// the effective user "nobody".
 // And a check while a file cannot be read, on both systems.
 
 #ifdef _WIN32
@@ -8,14 +8,16 @@
 #else
 #include <grp.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestran::test {
 
@@ -31,43 +33,22 @@ inline UnprivilegedRun run_unprivileged(const std::function<std::string()>& body
     const passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr)
         return {std::nullopt, "running as root and there is no user \"nobody\" to switch to"};
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-
-    int fds[2];
-    if (::pipe(fds) != 0) return {std::nullopt, "pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid < 0) return {std::nullopt, "fork failed"};
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string out;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-            out = std::string(1, '\x01') + "cannot switch to the user \"nobody\"";
-        } else {
-            out = body();
-        }
-        const char* p = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            ssize_t n = ::write(fds[1], p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
+    // Only the effective ids change, so root comes back afterwards. Not a forked child: a fork of
+    // a process whose other threads (the fixtures' servers and pools) may hold the allocator's
+    // lock at that moment can hang in the child's first allocation.
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    if (::getgroups(static_cast<int>(groups.size()), groups.data()) < 0) groups.clear();
+    if (::setgroups(0, nullptr) != 0 || ::setegid(nobody->pw_gid) != 0 ||
+        ::seteuid(nobody->pw_uid) != 0) {
+        (void)::seteuid(0);
+        (void)::setegid(0);
+        (void)::setgroups(groups.size(), groups.data());
+        return {std::nullopt, "running as root and cannot switch to the user \"nobody\""};
     }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return {std::nullopt, "the unprivileged child did not finish"};
-    if (!out.empty() && out[0] == '\x01')
-        return {std::nullopt, "running as root and " + out.substr(1)};
-    return {out, {}};
+    std::string out = body();
+    if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(groups.size(), groups.data()) != 0)
+        std::abort();  // the rest of the run would go on without its rights
+    return {std::move(out), {}};
 }
 
 #endif
