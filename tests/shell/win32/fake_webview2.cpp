@@ -3,8 +3,13 @@
 // EmbeddedBrowserWebView.dll. It plays the page: after a navigation it requests the document and
 // every asset the document names through the host's resource handler, and, when the host's
 // start-up script carries a channel key, posts an invoke from the page's origin and one from
-// another origin. Every step goes as a line to the file named by KESTRAN_FAKE_WV2_REPORT, and at
-// exit the objects still alive (a reference the host kept) and handler references the host kept.
+// another origin. With KESTRAN_FAKE_WV2_RELAY (a port on 127.0.0.1) the page runs for real instead:
+// each web view relays to page_relay.mjs, which runs the start-up script and the page in a DOM,
+// fetching through this fake; the page's postMessage raises WebMessageReceived (a sub-frame's is
+// dropped: it goes to the frame's object, which the host does not use) and ExecuteScript
+// evaluates in the page. Every step goes as a line to the file named by KESTRAN_FAKE_WV2_REPORT,
+// and at exit the objects still alive (a reference the host kept) and handler references the host
+// kept.
 //
 //   KESTRAN_FAKE_WV2_NOW=1       completions inside the call (else later, through the loop)
 //   KESTRAN_FAKE_WV2_FAIL=create the environment's completion reports a failure
@@ -12,6 +17,8 @@
 //   KESTRAN_FAKE_WV2_NEW_WINDOW=1 a page load ends with a request for a new window
 // KestranFakeWebView2Counts gives the live objects and kept handler references while running.
 
+#include <winsock2.h>
+// After winsock2.h, which must come first.
 #include <windows.h>
 // After windows.h, which they need.
 #include <shlwapi.h>
@@ -20,6 +27,9 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -79,9 +89,27 @@ LPWSTR copy_out(const std::string& text) {
 // --- completions: later through a message-only window, as the runtime does, or at once ---
 
 constexpr UINT kDeliver = WM_APP + 7;
+constexpr UINT kRelayLine = WM_APP + 8;
+
+class RelayLink;
+std::mutex g_inbox_lock;
+std::deque<std::pair<RelayLink*, std::string>> g_inbox;
+std::function<void(RelayLink*, const std::string&)> g_on_line;
+
 std::deque<std::function<void()>> g_queue;
 
 LRESULT CALLBACK deliver_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kRelayLine) {
+        std::pair<RelayLink*, std::string> item;
+        {
+            std::lock_guard lock(g_inbox_lock);
+            if (g_inbox.empty()) return 0;
+            item = std::move(g_inbox.front());
+            g_inbox.pop_front();
+        }
+        if (g_on_line) g_on_line(item.first, item.second);
+        return 0;
+    }
     if (message == kDeliver) {
         if (!g_queue.empty()) {
             auto task = std::move(g_queue.front());
@@ -116,6 +144,86 @@ void complete(std::function<void()> task) {
         task();
     else
         later(std::move(task));
+}
+
+// --- the relay to the page's process: lines of JSON over loopback ---
+
+class RelayLink {
+  public:
+    // Null when no relay is set or it cannot be reached.
+    static RelayLink* open() {
+        const std::string port = variable("KESTRAN_FAKE_WV2_RELAY");
+        if (port.empty()) return nullptr;
+        deliverer();  // on the loop's thread, before the reader posts to it
+        static WSADATA data;
+        static const bool started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        if (!started) return nullptr;
+        SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = ::htons(static_cast<u_short>(std::stoi(port)));
+        address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+        if (s == INVALID_SOCKET ||
+            ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            report("relay unreachable");
+            if (s != INVALID_SOCKET) ::closesocket(s);
+            return nullptr;
+        }
+        auto* link = new RelayLink(s);
+        link->reader_ = ::CreateThread(nullptr, 0, &RelayLink::read, link, 0, nullptr);
+        return link;
+    }
+    ~RelayLink() {
+        ::shutdown(socket_, SD_BOTH);
+        ::closesocket(socket_);
+        ::WaitForSingleObject(reader_, INFINITE);
+        ::CloseHandle(reader_);
+        std::lock_guard lock(g_inbox_lock);
+        std::erase_if(g_inbox, [this](const auto& item) { return item.first == this; });
+    }
+    void send(const nlohmann::json& message) {
+        const std::string line = message.dump() + "\n";
+        for (std::size_t sent = 0; sent < line.size();) {
+            const int n =
+                ::send(socket_, line.data() + sent, static_cast<int>(line.size() - sent), 0);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+  private:
+    explicit RelayLink(SOCKET s) : socket_(s) {}
+    static DWORD WINAPI read(void* self) {
+        auto* link = static_cast<RelayLink*>(self);
+        std::string buffered;
+        char chunk[65536];
+        for (;;) {
+            const int n = ::recv(link->socket_, chunk, sizeof(chunk), 0);
+            if (n <= 0) return 0;
+            buffered.append(chunk, static_cast<std::size_t>(n));
+            for (auto at = buffered.find('\n'); at != std::string::npos; at = buffered.find('\n')) {
+                {
+                    std::lock_guard lock(g_inbox_lock);
+                    g_inbox.emplace_back(link, buffered.substr(0, at));
+                }
+                buffered.erase(0, at + 1);
+                ::PostMessageW(deliverer(), kRelayLine, 0, 0);
+            }
+        }
+    }
+    SOCKET socket_;
+    HANDLE reader_ = nullptr;
+};
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
 }
 
 // --- objects ---
@@ -358,11 +466,87 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
     Event<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
     Event<ICoreWebView2ProcessFailedEventHandler> failures;
     ICoreWebView2Environment* environment = nullptr;  // not owned: the environment outlives us
+    RelayLink* relay = nullptr;
+    bool relay_tried = false;
+    int next_execute = 1;
+    std::map<int, ICoreWebView2ExecuteScriptCompletedHandler*> executing;
+    int last_status = 0;
+    std::string last_mime;
 
-    ~WebView() override { settings->Release(); }
+    ~WebView() override {
+        drop_relay();
+        settings->Release();
+    }
+
+    // The page's process, when the test runs one; connected once.
+    RelayLink* link() {
+        if (!relay_tried && !closed) {
+            relay_tried = true;
+            relay = RelayLink::open();
+            if (relay) {
+                views()[relay] = this;
+                g_on_line = [](RelayLink* from, const std::string& line) {
+                    auto it = views().find(from);
+                    if (it != views().end()) it->second->relayed(nlohmann::json::parse(line));
+                };
+            }
+        }
+        return relay;
+    }
+    static std::map<RelayLink*, WebView*>& views() {
+        static std::map<RelayLink*, WebView*> all;
+        return all;
+    }
+    void drop_relay() {
+        if (relay == nullptr) return;
+        views().erase(relay);
+        delete relay;
+        relay = nullptr;
+        for (auto& [id, handler] : executing) drop_handler(handler);
+        executing.clear();
+    }
+
+    // A line from the page's process.
+    void relayed(const nlohmann::json& message) {
+        const std::string op = message.value("op", "");
+        if (op == "fetch") {
+            const std::string body = fetch(message.at("url").get<std::string>());
+            relay->send({{"op", "fetched"},
+                         {"id", message.at("id")},
+                         {"status", last_status},
+                         {"type", last_mime},
+                         {"body", hex(body)}});
+        } else if (op == "loaded") {
+            fetch(source.substr(0, source.find('/', source.find("//") + 2)) + "/no-such-asset.js");
+            loaded(source);
+        } else if (op == "post") {
+            const std::string from = message.at("source").get<std::string>();
+            if (message.value("frame", false)) {
+                report("frame-message from " + from);
+                return;
+            }
+            auto* args = new MessageArgs;
+            args->source = from;
+            args->text = message.at("text").get<std::string>();
+            report("post from " + from);
+            messages.raise(static_cast<ICoreWebView2*>(this),
+                           static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+            args->Release();
+        } else if (op == "result") {
+            auto it = executing.find(message.at("id").get<int>());
+            if (it == executing.end()) return;
+            auto* handler = it->second;
+            executing.erase(it);
+            handler->Invoke(S_OK, widen(message.at("json").get<std::string>()).c_str());
+            drop_handler(handler);
+        } else if (op == "report") {
+            report(message.at("line").get<std::string>());
+        }
+    }
 
     void close() {
         closed = true;
+        drop_relay();
         starting.clear();
         completed.clear();
         messages.clear();
@@ -420,6 +604,7 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
         script = narrow(text);
         report("startup-script " + std::to_string(script.size()));
+        if (RelayLink* page = link()) page->send({{"op", "script"}, {"text", script}});
         if (h == nullptr) return S_OK;
         check_handler(h);
         h->AddRef();
@@ -435,6 +620,15 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
         for (char& c : line)
             if (c == '\n' || c == '\r') c = ' ';
         report("execute " + line);
+        if (RelayLink* page = link()) {
+            const int id = next_execute++;
+            page->send({{"op", "execute"}, {"id", id}, {"script", narrow(text)}});
+            if (h == nullptr) return S_OK;
+            check_handler(h);
+            h->AddRef();
+            executing[id] = h;
+            return S_OK;
+        }
         if (h == nullptr) return S_OK;
         check_handler(h);
         h->AddRef();
@@ -517,6 +711,8 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
                         static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
         std::string body;
         auto* response = static_cast<Response*>(args->response);
+        last_status = response ? response->status : 0;
+        last_mime.clear();
         if (response == nullptr) {
             report("fetch " + uri + " no-response");
         } else {
@@ -532,6 +728,7 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
             if (at != std::string::npos)
                 mime = response->headers.substr(
                     at + 14, response->headers.find_first_of("\r\n", at) - (at + 14));
+            if (mime != "-") last_mime = mime;
             char line[64];
             std::snprintf(line, sizeof(line), "%016llx",
                           static_cast<unsigned long long>(fnv1a(body)));
@@ -554,6 +751,10 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
             return;
         }
         source = uri;
+        if (RelayLink* page = link()) {
+            page->send({{"op", "navigate"}, {"url", uri}});
+            return;
+        }
         const std::string origin = uri.substr(0, uri.find('/', uri.find("//") + 2));
         const std::string document = fetch(uri);
         // Every asset the document names, and one it does not have.
@@ -567,6 +768,10 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
             fetch(origin + path);
         }
         fetch(origin + "/no-such-asset.js");
+        loaded(uri);
+    }
+
+    void loaded(const std::string& uri) {
         auto* done = new CompletedArgs;
         completed.raise(static_cast<ICoreWebView2*>(this),
                         static_cast<ICoreWebView2NavigationCompletedEventArgs*>(done));
@@ -584,9 +789,11 @@ struct WebView : Object<StubWebView, ICoreWebView2> {
         // document of another origin, which the host passes on and the core must drop.
         static const std::regex key_line(R"(const KEY = ("[^"]*");)");
         std::smatch key;
-        if (!std::regex_search(script, key, key_line)) return;
-        post(source, 7, key[1]);
-        post("http://elsewhere.example/index.html", 8, key[1]);
+        if (relay == nullptr) {
+            if (!std::regex_search(script, key, key_line)) return;
+            post(source, 7, key[1]);
+            post("http://elsewhere.example/index.html", 8, key[1]);
+        }
         // A file dropped on the window.
         auto* drop = new StartingArgs;
         drop->uri = "file:///C:/dropped.txt";

@@ -472,6 +472,43 @@ TEST(Launcher, WithAnInstalledRuntimeServesThePage) {
                       KEY_WOW64_32KEY, 0);
 }
 
+// The page run for real (the fake relays to page_relay.mjs, which runs the start-up script and
+// the served front end in a DOM): the front end starts on the wizard's first screen, and the
+// page's own calls go through the channel: a sync and an async command in flight at once, each
+// answered to its own call, an event the core emits to the page's listener, and the same call
+// from another origin's document and from a sub-frame, never answered.
+TEST(LauncherPage, RunsTheFrontEndAndItsCallsThroughTheRealPage) {
+    wchar_t port[16]{};
+    if (::GetEnvironmentVariableW(L"KESTRAN_FAKE_WV2_RELAY", port, 16) == 0)
+        GTEST_SKIP() << "needs page_relay.mjs";
+    Scratch scratch;
+    FakeRuntime fake(scratch);
+    Launcher launcher(program_with_loader(scratch));
+    ASSERT_TRUE(launcher.started());
+    ASSERT_TRUE(wait_for([&] { return fake.has("probe control ") || fake.has("probe no-channel"); },
+                         120000))
+        << fake.text() << launcher.standard_error();
+    EXPECT_TRUE(fake.has("navigate http://kestran.localhost/index.html with-script"))
+        << fake.text();
+    expect_served_from_the_front_end(fake);
+    EXPECT_TRUE(fake.has("page-heading The Ostrandel Launcher just got better") ||
+                fake.has("page-heading Программа запуска Ostrandel стала лучше"))
+        << fake.text();
+    EXPECT_TRUE(fake.has("probe sync value \"")) << fake.text();
+    EXPECT_TRUE(fake.has("probe async value {")) << fake.text();
+    EXPECT_TRUE(fake.has("probe emit value null")) << fake.text();
+    EXPECT_TRUE(fake.has(R"(probe event {"n":5})")) << fake.text();
+    EXPECT_TRUE(fake.has("probe control value \"")) << fake.text();
+    // The other origin's document has no channel, yet its message reached the host (and the core
+    // dropped it); the sub-frame's went to its frame, not to the host.
+    EXPECT_TRUE(fake.has("probe other-origin no-channel")) << fake.text();
+    EXPECT_TRUE(fake.has("post from http://elsewhere.example/index.html")) << fake.text();
+    EXPECT_TRUE(fake.has("frame-message from ")) << fake.text();
+    EXPECT_FALSE(fake.has("relayprobe")) << fake.text();
+    EXPECT_FALSE(fake.has("page-error")) << fake.text();
+    quit_and_expect_balanced(launcher, fake);
+}
+
 // A runtime that fails to start, and one whose browser process ends after each load (the page
 // is loaded once more, then given up): the notice, and "quit" still works.
 TEST(Launcher, AFailingRuntimeShowsTheNotice) {
