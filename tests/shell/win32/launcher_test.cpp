@@ -503,7 +503,7 @@ TEST(LauncherPage, RunsTheFrontEndAndItsCallsThroughTheRealPage) {
     // dropped it); the sub-frame's went to its frame, not to the host.
     EXPECT_TRUE(fake.has("probe other-origin no-channel")) << fake.text();
     EXPECT_TRUE(fake.has("post from http://elsewhere.example/index.html")) << fake.text();
-    EXPECT_TRUE(fake.has("frame-message from ")) << fake.text();
+    EXPECT_TRUE(fake.has("frame-message from http://kestran.localhost/index.html")) << fake.text();
     EXPECT_FALSE(fake.has("relayprobe")) << fake.text();
     EXPECT_FALSE(fake.has("page-error")) << fake.text();
     quit_and_expect_balanced(launcher, fake);

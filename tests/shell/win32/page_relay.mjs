@@ -295,8 +295,14 @@ class Relay {
                 (other.window.__KESTRAN_INTERNALS__ ? "has-channel" : "no-channel"),
         );
 
+        // A document of the page's own origin in a sub-frame: only the frame tells it apart.
         const frame = window.document.createElement("iframe");
+        const framed = new Promise((resolve) =>
+            frame.addEventListener("load", resolve, { once: true }),
+        );
+        frame.src = new URL("/index.html", window.location.href).href;
         window.document.body.appendChild(frame);
+        await framed;
         this.installWebView(frame.contentWindow, true);
         frame.contentWindow.eval("chrome.webview.postMessage(" + JSON.stringify(forged(902)) + ")");
         // A control from the top document, so the test knows the two above had their chance.
