@@ -135,14 +135,16 @@ TEST(Win32Window, MinimizeMaximizeAndCloseActAndTheQueriesReportThem) {
     ASSERT_TRUE(window);
     const Size before = window->outer_size();
 
+    // The window manager answers each change later, and an answer that comes after the next
+    // change undoes it: every step waits for the state it asked for.
     window->toggle_maximize();
-    pump();
-    EXPECT_TRUE(window->state().maximized);
+    ASSERT_TRUE(comes_true([&] { return window->state().maximized; }));
     window->toggle_maximize();
-    pump();
-    EXPECT_FALSE(window->state().maximized);
-    EXPECT_EQ(window->outer_size().width, before.width);
-    EXPECT_EQ(window->outer_size().height, before.height);
+    EXPECT_TRUE(comes_true([&] {
+        const Size now = window->outer_size();
+        return !window->state().maximized && now.width == before.width &&
+               now.height == before.height;
+    }));
 
     window->minimize();
     pump();

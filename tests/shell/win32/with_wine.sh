@@ -2,13 +2,15 @@
 # Runs one Windows program under wine64 in a private prefix (a copy of a prefix made once per
 # machine, since a fresh one takes half a minute), optionally on a private X display, and stops
 # that prefix's wine server afterwards so nothing outlives the run.
-#   with_wine.sh [--display] [--dpi N] program.exe [args...]
+#   with_wine.sh [--display] [--unmanaged] [--dpi N] program.exe [args...]
 set -euo pipefail
 display=0
+unmanaged=0
 dpi=
 while [ $# -gt 0 ]; do
     case "$1" in
         --display) display=1; shift ;;
+        --unmanaged) unmanaged=1; shift ;;
         --dpi) dpi=$2; shift 2 ;;
         *) break ;;
     esac
@@ -70,6 +72,12 @@ fi
 
 if [ -n "$dpi" ]; then
     "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+fi
+
+if [ "$unmanaged" = 1 ]; then
+    # Wine places its windows itself, as Windows does, instead of asking the window manager,
+    # whose late answer to one change undoes the change made right after it.
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 fi
 
 rc=0
