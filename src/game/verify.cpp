@@ -89,20 +89,10 @@ struct Check {
     }
 
     // Digests run on threads of the check's own, at most one per core, while the caller only
-    // waits: it may be the window's thread. Threads made per check, not kept in a pool, also
-    // serve a process that forks; a forked child digests on its own thread.
+    // waits: it may be the window's thread.
     void run() {
-        if (platform::in_forked_child()) return work();
-        const std::size_t count = std::min<std::size_t>(hash_threads(), entries.size());
-        std::vector<std::thread> threads;
-        threads.reserve(count);
-        try {
-            for (std::size_t t = 0; t < count; ++t) threads.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for still finish the check; with none, the caller does.
-            if (threads.empty()) work();
-        }
-        for (auto& thread : threads) thread.join();
+        platform::run_workers(std::min<std::size_t>(hash_threads(), entries.size()),
+                              [this] { work(); });
     }
 
     void work() {

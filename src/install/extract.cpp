@@ -207,21 +207,11 @@ class Extraction {
           outcomes_(jobs_.size()),
           order_(taking_order(archive, jobs_)) {}
 
-    // Threads of the extraction's own, made per call like the hash check's, also serve a
-    // process that forks; a forked child unpacks on the calling thread.
     void run() {
         if (jobs_.empty()) return;
-        if (platform::in_forked_child()) return work();
-        const std::size_t count =
-            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs_.size());
-        std::vector<std::thread> threads;
-        threads.reserve(count);
-        try {
-            for (std::size_t t = 0; t < count; ++t) threads.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            if (threads.empty()) work();
-        }
-        for (auto& thread : threads) thread.join();
+        platform::run_workers(
+            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs_.size()),
+            [this] { work(); });
     }
 
     // The first failure, with what the entries after it wrote removed again.
